@@ -1,0 +1,191 @@
+#include "settings.h"
+#include "testfiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// Every case runs in a fresh working directory, as the program runs in its run directory.
+class TestSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        workDir.reset(new QTemporaryDir);
+        QVERIFY(workDir->isValid());
+        QVERIFY(QDir::setCurrent(workDir->path()));
+    }
+
+    void readSettings_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // empty: no file at all
+        QTest::addColumn<QString>("expected");
+
+        const QString locale = QLocale::system().name();
+        QCOMPARE(locale, QStringLiteral("de_DE")); // pinned by the test's environment
+
+        QTest::addRow("isset-1") << QByteArray(
+                                        "<config><ctrl language=\"en_US\" isset=\"1\"/></config>")
+                                 << "en_US";
+        QTest::addRow("isset-absent-uses-locale")
+            << QByteArray("<config><ctrl language=\"en_US\"/></config>") << locale;
+        QTest::addRow("isset-other-uses-locale")
+            << QByteArray("<config><ctrl language=\"en_US\" isset=\"true\"/></config>") << locale;
+        QTest::addRow("isset-1-without-language")
+            << QByteArray("<config><ctrl isset=\"1\"/></config>") << "";
+        QTest::addRow("any-root-name-first-ctrl-wins")
+            << QByteArray("<root><other/><ctrl language=\"zh_CN\" isset=\"1\"/>"
+                          "<ctrl language=\"en_US\" isset=\"1\"/></root>")
+            << "zh_CN";
+        QTest::addRow("nested-ctrl-is-not-a-child")
+            << QByteArray("<config><a><ctrl language=\"en_US\" isset=\"1\"/></a></config>") << "";
+        QTest::addRow("no-ctrl") << QByteArray("<config><other/></config>") << "";
+        QTest::addRow("missing-file") << QByteArray() << "";
+        QTest::addRow("broken-xml")
+            << QByteArray("<config><ctrl language=\"en_US\" isset=\"1\">") << "";
+    }
+
+    void readSettings()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, expected);
+        if (!content.isEmpty())
+            writeFile(kSettingsFileName, content);
+        QCOMPARE(::readSettings(), expected);
+    }
+
+    void readSettingsReportsUnopenableFile()
+    {
+        QVERIFY(QDir().mkdir(kSettingsFileName)); // exists, but cannot be opened as a file
+        QTest::ignoreMessage(QtWarningMsg, "Couldn't open load file.");
+        QCOMPARE(::readSettings(), QString());
+    }
+
+    void saveLanguageSetting_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<QByteArray>("after");
+
+        QTest::addRow("ctrl-updated-rest-kept")
+            << QByteArray("<config version=\"3\"><!-- kept --><port name=\"COM3\"/>"
+                          "<ctrl language=\"en_US\" isset=\"0\" theme=\"dark\"/></config>")
+            << true
+            << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<config version=\"3\">\n    <!-- kept -->\n    <port name=\"COM3\"/>\n"
+                          "    <ctrl language=\"zh_CN\" isset=\"1\" theme=\"dark\"/>\n</config>\n");
+        QTest::addRow("attributes-added-when-absent")
+            << QByteArray("<config><ctrl/></config>") << true
+            << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<config>\n    <ctrl language=\"zh_CN\" isset=\"1\"/>\n</config>\n");
+        // Without a ctrl element nothing changes, but the file is still rewritten: re-indented
+        // by four and re-encoded as UTF-8, the declaration naming the new encoding.
+        QTest::addRow("no-ctrl-rewritten-as-utf8")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<config><name>caf\xe9"
+                          "</name></config>")
+            << true
+            << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config>\n"
+                          "    <name>caf\xc3\xa9</name>\n</config>\n");
+        QTest::addRow("broken-left-alone")
+            << QByteArray("<config><ctrl language=\"en_US\"") << false
+            << QByteArray("<config><ctrl language=\"en_US\"");
+        QTest::addRow("missing-not-created") << QByteArray() << false << QByteArray();
+    }
+
+    void saveLanguageSetting()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(bool, saved);
+        QFETCH(QByteArray, after);
+        if (!before.isEmpty())
+            writeFile(kSettingsFileName, before);
+        QCOMPARE(::saveLanguageSetting(QStringLiteral("zh_CN")), saved);
+        QCOMPARE(QFile::exists(kSettingsFileName), !after.isEmpty());
+        QCOMPARE(withSortedAttributes(readFile(kSettingsFileName)), withSortedAttributes(after));
+    }
+
+    void savedLanguageIsReadBack()
+    {
+        writeFile(kSettingsFileName, "<config><ctrl language=\"zh_CN\" isset=\"0\"/></config>");
+        QVERIFY(::saveLanguageSetting(QStringLiteral("en_US")));
+        QCOMPARE(::readSettings(), QStringLiteral("en_US"));
+    }
+
+    void loadDictionary_data()
+    {
+        // Entries: "f:NAME" a file, "d:NAME" a directory, "l:NAME" a symbolic link to a file.
+        QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<QStringList>("expectedKeys");
+        QTest::addColumn<QStringList>("expectedFiles");
+
+        QTest::addRow("two-languages")
+            << QStringList{"f:ZodoDeReve_zh_CN.qm", "f:ZodoDeReve_en_US.qm", "f:readme.txt"}
+            << QStringList{"en_US", "zh_CN"}
+            << QStringList{"ZodoDeReve_en_US.qm", "ZodoDeReve_zh_CN.qm"};
+        QTest::addRow("prefix-and-suffix-case-sensitive")
+            << QStringList{"f:zododereve_en_US.qm", "f:ZodoDeReve_en_US.QM",
+                           "f:ZodoDeReve_en_US.ts"}
+            << QStringList{} << QStringList{};
+        QTest::addRow("no-code-gives-suffix")
+            << QStringList{"f:ZodoDeReve.qm"} << QStringList{"qm"} << QStringList{"ZodoDeReve.qm"};
+        QTest::addRow("code-from-positions-11-to-15")
+            << QStringList{"f:ZodoDeReve-de_DE_extra.qm"} << QStringList{"de_DE"}
+            << QStringList{"ZodoDeReve-de_DE_extra.qm"};
+        // "-" sorts before "_", so the second name is listed later and replaces the first.
+        QTest::addRow("later-file-wins")
+            << QStringList{"f:ZodoDeReve_en_US.qm", "f:ZodoDeReve-en_US-old.qm"}
+            << QStringList{"en_US"} << QStringList{"ZodoDeReve_en_US.qm"};
+        QTest::addRow("directories-and-links-skipped")
+            << QStringList{"d:ZodoDeReve_fr_FR.qm", "l:ZodoDeReve_de_DE.qm",
+                           "f:ZodoDeReve_zh_CN.qm"}
+            << QStringList{"zh_CN"} << QStringList{"ZodoDeReve_zh_CN.qm"};
+        QTest::addRow("empty-folder") << QStringList{} << QStringList{} << QStringList{};
+    }
+
+    void loadDictionary()
+    {
+        QFETCH(QStringList, entries);
+        QFETCH(QStringList, expectedKeys);
+        QFETCH(QStringList, expectedFiles);
+
+        QDir work = QDir::current();
+        QVERIFY(work.mkdir("dict"));
+        writeFile(work.filePath("elsewhere.qm"), "x");
+        for (const QString& entry : entries) {
+            const QString path = work.filePath("dict/" + entry.mid(2));
+            if (entry.startsWith("f:"))
+                writeFile(path, "x");
+            else if (entry.startsWith("d:"))
+                QVERIFY(work.mkpath(path));
+            else
+                QVERIFY(QFile::link(work.filePath("elsewhere.qm"), path));
+        }
+
+        QMap<QString, QString> map;
+        QCOMPARE(::loadDictionary(map, "ZodoDeReve", "qm"), !expectedKeys.isEmpty());
+        QCOMPARE(map.keys(), expectedKeys);
+        QStringList files;
+        for (const QString& path : map)
+            files << work.relativeFilePath(path).mid(int(strlen("dict/")));
+        QCOMPARE(files, expectedFiles);
+        for (const QString& path : map)
+            QVERIFY(QDir::isAbsolutePath(path));
+    }
+
+    void loadDictionaryWithoutFolderLeavesMapAlone()
+    {
+        QMap<QString, QString> map{{"xx_XX", "/somewhere"}};
+        QVERIFY(!::loadDictionary(map, "ZodoDeReve", "qm"));
+        QCOMPARE(map.size(), 1);
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> workDir;
+};
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "tst_settings.moc"

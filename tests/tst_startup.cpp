@@ -1,0 +1,150 @@
+#include "settings.h"
+#include "testfiles.h"
+#include "tkputmainwindow.h"
+#include "translationchoice.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QTranslator>
+#include <QtTest>
+
+namespace {
+
+const QString kRunDir = QStringLiteral(UPGRADER_RUN_DIR);
+
+// Copies the compiled translations of the given languages into ./dict/.
+void provideTranslations(const QStringList& codes)
+{
+    QVERIFY(QDir::current().mkdir("dict"));
+    for (const QString& code : codes) {
+        const QString name = "ZodoDeReve_" + code + ".qm";
+        QVERIFY2(QFile::copy(kRunDir + "/dict/" + name, "dict/" + name), qPrintable(name));
+    }
+}
+
+} // namespace
+
+// Start-up as the program does it, in a working directory laid out per case, with the real
+// compiled translation files.
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        workDir.reset(new QTemporaryDir);
+        QVERIFY(workDir->isValid());
+        QVERIFY(QDir::setCurrent(workDir->path()));
+    }
+
+    void languageChoice_data()
+    {
+        QTest::addColumn<QByteArray>("settings"); // empty: no settings file
+        QTest::addColumn<QStringList>("translations");
+        QTest::addColumn<QString>("loadedCode"); // empty: nothing loaded
+        QTest::addColumn<QString>("title");
+
+        const QString english = "Flight Controller Firmware Upgrader";
+        const QString chinese = QString::fromUtf8("飞控固件升级工具");
+        const QByteArray german = "<config><ctrl language=\"de_DE\" isset=\"1\"/></config>";
+        const QByteArray chosenChinese = "<config><ctrl language=\"zh_CN\" isset=\"1\"/></config>";
+
+        QTest::addRow("own-file") << chosenChinese << QStringList{"en_US", "zh_CN"} << "zh_CN"
+                                  << chinese;
+        QTest::addRow("unknown-falls-back-to-english")
+            << german << QStringList{"en_US", "zh_CN"} << "en_US" << english;
+        QTest::addRow("no-english-takes-first")
+            << german << QStringList{"zh_CN"} << "zh_CN" << chinese;
+        QTest::addRow("no-settings-file")
+            << QByteArray() << QStringList{"en_US", "zh_CN"} << "en_US" << english;
+        QTest::addRow("no-dict-folder-shows-keys") << german << QStringList() << ""
+                                                   << "app_name";
+    }
+
+    void languageChoice()
+    {
+        QFETCH(QByteArray, settings);
+        QFETCH(QStringList, translations);
+        QFETCH(QString, loadedCode);
+        QFETCH(QString, title);
+
+        if (!settings.isEmpty())
+            writeFile(kSettingsFileName, settings);
+        if (!translations.isEmpty())
+            provideTranslations(translations);
+
+        const QString language = readSettings();
+        QTranslator translator;
+        QMap<QString, QString> dictionary;
+        const QString loaded = installStartupTranslation(translator, dictionary, language);
+        if (loadedCode.isEmpty())
+            QVERIFY(loaded.isEmpty());
+        else
+            QCOMPARE(QFileInfo(loaded).fileName(), "ZodoDeReve_" + loadedCode + ".qm");
+
+        {
+            TKPutMainWindow window;
+            window.setTranslator(&translator);
+            window.setTranslationFiles(&dictionary);
+            window.setLanguage(language);
+            QCOMPARE(window.windowTitle(), title);
+            QCOMPARE(window.currentLanguage(), language);
+        }
+        QCoreApplication::removeTranslator(&translator);
+    }
+
+    void windowShape()
+    {
+        TKPutMainWindow window;
+        QVERIFY(window.windowFlags() & Qt::FramelessWindowHint);
+        QCOMPARE(window.minimumSize(), QSize(856, 725));
+        QCOMPARE(window.maximumSize(), QSize(856, 725));
+        // No translation installed: the texts are the keys.
+        QCOMPARE(window.findChild<QLabel*>("label_version")->text(), "LabAppVerinon:1.0.11");
+        QCOMPARE(window.findChild<QToolButton*>("toolButton_close")->toolTip(), "close");
+        QCOMPARE(window.findChild<QPushButton*>("pushButton_change_Language")->text(), "Language");
+    }
+
+    void closeButton_data()
+    {
+        QTest::addColumn<QByteArray>("settings"); // empty: no settings file
+        QTest::addColumn<QByteArray>("after");
+
+        QTest::addRow("saves-language")
+            << QByteArray("<config><ctrl language=\"zh_CN\" isset=\"0\"/></config>")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<config>\n    <ctrl language=\"en_US\" isset=\"1\"/>\n</config>\n");
+        // Without a usable settings file the choice is not remembered, but the window closes.
+        QTest::addRow("missing-file-still-closes") << QByteArray() << QByteArray();
+        QTest::addRow("broken-file-still-closes")
+            << QByteArray("<config><ctrl") << QByteArray("<config><ctrl");
+    }
+
+    void closeButton()
+    {
+        QFETCH(QByteArray, settings);
+        QFETCH(QByteArray, after);
+        if (!settings.isEmpty())
+            writeFile(kSettingsFileName, settings);
+
+        TKPutMainWindow window;
+        window.setLanguage("en_US");
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::mouseClick(window.findChild<QToolButton*>("toolButton_close"), Qt::LeftButton);
+        QVERIFY(!window.isVisible());
+        QCOMPARE(withSortedAttributes(readFile(kSettingsFileName)), withSortedAttributes(after));
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> workDir;
+};
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"
