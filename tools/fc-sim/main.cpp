@@ -1,0 +1,148 @@
+// fc-sim: a simulated flight controller on a pseudo-terminal, for tests and the demo.
+#include "simulatedcontroller.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QRegularExpression>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+char linkToRemove[4096] = {};
+
+void onTerminate(int)
+{
+    if (linkToRemove[0])
+        ::unlink(linkToRemove);
+    ::_exit(0);
+}
+
+[[noreturn]] void fail(const QString& message)
+{
+    std::fprintf(stderr, "fc-sim: %s\n", qPrintable(message));
+    std::exit(2);
+}
+
+double rateOption(const QCommandLineParser& parser, const QString& name)
+{
+    if (!parser.isSet(name))
+        return 0;
+    bool ok = false;
+    const double rate = parser.value(name).toDouble(&ok);
+    if (!ok || rate < 0 || rate > 1)
+        fail(QStringLiteral("--%1 takes a rate between 0 and 1, not '%2'")
+                 .arg(name, parser.value(name)));
+    return rate;
+}
+
+int countOption(const QCommandLineParser& parser, const QString& name)
+{
+    if (!parser.isSet(name))
+        return -1;
+    bool ok = false;
+    const int count = parser.value(name).toInt(&ok);
+    if (!ok || count < 0)
+        fail(QStringLiteral("--%1 takes a frame count, not '%2'").arg(name, parser.value(name)));
+    return count;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("fc-sim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Simulated flight controller. Opens a pseudo-terminal and prints its path on the first "
+        "line; answers as running firmware until told to restart into the bootloader, then "
+        "takes an encrypted image and restarts as the new firmware."));
+    parser.addHelpOption();
+    parser.addOptions({
+        {"link", "Also make a symbolic link to the terminal at <path>.", "path"},
+        {"type", "Firmware type code reported (default 23).", "code", "23"},
+        {"fw-version", "Firmware version reported (default 1.0.0).", "a.b.c", "1.0.0"},
+        {"build-date", "Build date reported (default 2019-03-07).", "yyyy-mm-dd", "2019-03-07"},
+        {"device-id", "Device identifier, 32 hex digits (default 000102...0f).", "hex",
+         "000102030405060708090a0b0c0d0e0f"},
+        {"flash-out", "Write the flashed bytes (padded image data) to <file>.", "file"},
+        {"report", "Write a JSON report of each completed flash to <file>.", "file"},
+        {"seed", "Seed of every random fault (default 1).", "n", "1"},
+        {"drop-ack", "Leave out acknowledgements at <rate> (0..1).", "rate"},
+        {"nak", "Answer frames negatively at <rate> (0..1).", "rate"},
+        {"garbage", "Send random bytes before a reply at <rate> (0..1).", "rate"},
+        {"wrong-index", "Acknowledge data with the previous block index at <rate>.", "rate"},
+        {"split", "Write replies one byte at a time."},
+        {"stall-after", "Go silent after answering <n> bootloader frames.", "n"},
+        {"vanish-after", "Close the terminal after answering <n> bootloader frames.", "n"},
+        {"pace", "Pace both directions at the line rate (10 bits per byte at 115200)."},
+    });
+    parser.process(app);
+
+    SimulatorOptions options;
+    bool ok = false;
+    const int type = parser.value("type").toInt(&ok, 0);
+    if (!ok || type < 0 || type > 255)
+        fail(QStringLiteral("--type takes a code from 0 to 255, not '%1'")
+                 .arg(parser.value("type")));
+    options.typeCode = quint8(type);
+
+    const auto version = QRegularExpression(QStringLiteral("^(\\d+)\\.(\\d+)\\.(\\d+)$"))
+                             .match(parser.value("fw-version"));
+    if (!version.hasMatch() || version.captured(1).toInt() > 255 ||
+        version.captured(2).toInt() > 255 || version.captured(3).toInt() > 255)
+        fail(QStringLiteral("--fw-version takes a.b.c with parts up to 255, not '%1'")
+                 .arg(parser.value("fw-version")));
+    options.major = quint8(version.captured(1).toInt());
+    options.minor = quint8(version.captured(2).toInt());
+    options.patch = quint8(version.captured(3).toInt());
+
+    options.buildDate = QDate::fromString(parser.value("build-date"), Qt::ISODate);
+    if (!options.buildDate.isValid())
+        fail(QStringLiteral("--build-date takes yyyy-mm-dd, not '%1'")
+                 .arg(parser.value("build-date")));
+
+    const QString idText = parser.value("device-id");
+    options.deviceId = QByteArray::fromHex(idText.toLatin1());
+    if (options.deviceId.size() != 16 ||
+        !QRegularExpression(QStringLiteral("^[0-9a-fA-F]{32}$")).match(idText).hasMatch())
+        fail(QStringLiteral("--device-id takes 32 hex digits, not '%1'").arg(idText));
+
+    options.linkPath = parser.value("link");
+    options.flashOut = parser.value("flash-out");
+    options.reportPath = parser.value("report");
+    options.seed = parser.value("seed").toUInt(&ok);
+    if (!ok)
+        fail(QStringLiteral("--seed takes a number, not '%1'").arg(parser.value("seed")));
+    options.dropAckRate = rateOption(parser, "drop-ack");
+    options.nakRate = rateOption(parser, "nak");
+    options.garbageRate = rateOption(parser, "garbage");
+    options.wrongIndexRate = rateOption(parser, "wrong-index");
+    options.splitReplies = parser.isSet("split");
+    options.stallAfter = countOption(parser, "stall-after");
+    options.vanishAfter = countOption(parser, "vanish-after");
+    options.pace = parser.isSet("pace");
+
+    SimulatedController controller(options);
+    QString error;
+    if (!controller.open(&error))
+        fail(error);
+
+    if (!options.linkPath.isEmpty())
+        std::strncpy(linkToRemove, options.linkPath.toLocal8Bit().constData(),
+                     sizeof linkToRemove - 1);
+    std::signal(SIGTERM, onTerminate);
+    std::signal(SIGINT, onTerminate);
+    std::signal(SIGHUP, onTerminate);
+
+    std::printf("%s\n", qPrintable(controller.portPath()));
+    std::fflush(stdout);
+
+    QObject::connect(&controller, &SimulatedController::vanished, &app, &QCoreApplication::quit);
+    return app.exec();
+}
