@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QMetaType>
 #include <QString>
 #include <QtGlobal>
 
@@ -13,6 +14,7 @@ struct tVersion
     quint8 minor = 0;
     quint8 patch = 0;
 };
+Q_DECLARE_METATYPE(tVersion*)
 
 // Layout of a firmware image file: a 48-byte header (little-endian) followed by the data.
 namespace ImageHeader {

@@ -1,0 +1,313 @@
+#include "controllerjob.h"
+
+#include "firmwaretypes.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QSerialPortInfo>
+
+namespace {
+
+const char* questionKey(LinkQuestion question)
+{
+    switch (question) {
+    case LinkQuestion::RestartAnswered:
+        return "Yes_No_Cancel";
+    case LinkQuestion::UpdateFailed:
+        return "update_fail";
+    case LinkQuestion::TransferFailed:
+        return "trans_fail";
+    }
+    return "";
+}
+
+QString versionString(quint8 major, quint8 minor, quint8 patch)
+{
+    return QStringLiteral("%1.%2.%3").arg(major).arg(minor).arg(patch);
+}
+
+} // namespace
+
+ControllerJob::ControllerJob(const QString& port, const Options& options, QObject* parent) :
+    QObject(parent), portName(port), opts(options)
+{
+    link.setTiming(opts.timing);
+    link.setAnswerer(this);
+    identifyDeadline.setSingleShot(true);
+
+    connect(&identifyDeadline, &QTimer::timeout, this, [this] {
+        finish(QStringLiteral("No complete answer from the controller on %1 within %2 s. Check "
+                              "that it is powered and connected, that its firmware is running "
+                              "(not the bootloader), and that the port is the right one.")
+                   .arg(portName)
+                   .arg(opts.identifyTimeoutMs / 1000.0));
+    });
+    connect(&link, &FlightControllerLink::deviceVersionReceived, this, &ControllerJob::onVersion);
+    connect(&link, &FlightControllerLink::deviceIdReceived, this, &ControllerJob::onIdentified);
+    connect(&link, &FlightControllerLink::deviceQueryGaveUp, this, [this] {
+        finish(QStringLiteral("The controller on %1 does not answer. Check that it is powered "
+                              "and connected, that its firmware is running (not the "
+                              "bootloader), and that the port is the right one.")
+                   .arg(portName));
+    });
+    connect(&link, &FlightControllerLink::portLost, this, [this](const QString& why) {
+        finish(QStringLiteral("Lost the connection to the controller on %1 (%2). Check the cable "
+                              "and power; if it was being written, flash it again.")
+                   .arg(portName, why));
+    });
+    connect(&link, &FlightControllerLink::progressTotalChanged, this, [this](int total) {
+        progressTotal = total;
+        setPhase(Phase::KeyExchange);
+    });
+    connect(&link, &FlightControllerLink::sigUpRealProcessNum, this, &ControllerJob::onProgress);
+    connect(&link, &FlightControllerLink::sessionAborted, this, [this] {
+        finish(failureOfLastQuestion.isEmpty()
+                   ? QStringLiteral("The upgrade on %1 was stopped.").arg(portName)
+                   : failureOfLastQuestion);
+    });
+    connect(&link, &FlightControllerLink::upgradeCompleted, this, [this] {
+        link.closePort();
+        finish();
+    });
+}
+
+void ControllerJob::start()
+{
+    clock.start();
+    if (opts.mode == Mode::Flash) {
+        QString why;
+        if (!image.load(opts.imageFile, &why)) {
+            finish(QStringLiteral("The image cannot be written: %1").arg(why));
+            return;
+        }
+        if (!findFirmwareType(quint8(image.fileType))) {
+            finish(QStringLiteral("The image has firmware type %1, which this tool does not "
+                                  "know; it is not a firmware image for these controllers.")
+                       .arg(image.fileType));
+            return;
+        }
+    }
+    QString why;
+    if (!link.openPort(portName, &why)) {
+        finish(QStringLiteral("Cannot open %1: %2. Check the port name (upgrader-cli ports), "
+                              "that no other program uses the port, and that you may use it "
+                              "(on Linux: the dialout group).")
+                   .arg(portName, why));
+        return;
+    }
+    setPhase(Phase::Identifying);
+    identifyDeadline.start(opts.identifyTimeoutMs);
+    link.scheduleDeviceQuery();
+}
+
+void ControllerJob::onVersion(quint8 fid, bool known)
+{
+    device.fid = fid;
+    device.version = link.deviceVersionText();
+    if (known)
+        return;
+    finish(QStringLiteral("The controller on %1 reports firmware type %2, which this tool does "
+                          "not know. It cannot tell which images fit this board.")
+               .arg(portName)
+               .arg(fid));
+}
+
+void ControllerJob::onIdentified()
+{
+    if (currentPhase != Phase::Identifying)
+        return;
+    identifyDeadline.stop();
+    device.buildDate = link.buildDateText();
+    device.id = link.deviceId();
+    if (opts.mode == Mode::Identify) {
+        link.closePort();
+        finish();
+        return;
+    }
+
+    const quint8 family = findFirmwareType(link.currentFid())->family;
+    const QList<quint8> fitting = familyTypes(family);
+    if (!fitting.contains(quint8(image.fileType))) {
+        QStringList names;
+        for (quint8 code : fitting)
+            names << QStringLiteral("%1 (%2)").arg(code).arg(firmwareTypeName(code));
+        finish(QStringLiteral("The image is for firmware type %1 (%2), but the controller on %3 "
+                              "is a %4 board, which takes: %5.")
+                   .arg(image.fileType)
+                   .arg(firmwareTypeName(quint8(image.fileType)), portName,
+                        QCoreApplication::translate("TKPutMainWindow",
+                                                    findFirmwareFamily(family)->nameKey),
+                        names.join(QStringLiteral(", "))));
+        return;
+    }
+    if (image.imageVersion < link.deviceVersion() && !opts.allowDowngrade) {
+        finish(QStringLiteral("The image (%1) is older than the firmware on %2 (%3). Add "
+                              "--allow-downgrade to write it anyway.")
+                   .arg(versionString(image.versionWord.major, image.versionWord.minor,
+                                      image.versionWord.patch),
+                        portName, device.version));
+        return;
+    }
+
+    link.image() = image;
+    setPhase(Phase::Restarting);
+    link.startInitProcess();
+}
+
+void ControllerJob::onProgress(tds4 value)
+{
+    progressValue = value;
+    if (value == 1) {
+        writeClock.start();
+        setPhase(Phase::Writing);
+    } else {
+        emit changed();
+    }
+}
+
+LinkAnswer ControllerJob::ask(LinkQuestion question)
+{
+    ++questionsAsked[QString::fromLatin1(questionKey(question))];
+    ++rounds;
+    const bool goOn = rounds <= opts.retryRounds;
+    if (goOn)
+        return question == LinkQuestion::RestartAnswered ? LinkAnswer::No : LinkAnswer::Yes;
+
+    switch (question) {
+    case LinkQuestion::RestartAnswered:
+        failureOfLastQuestion =
+            QStringLiteral("The controller on %1 kept answering after it was told to restart "
+                           "into the bootloader. Power-cycle it and try again.")
+                .arg(portName);
+        return LinkAnswer::Cancel;
+    case LinkQuestion::UpdateFailed:
+        failureOfLastQuestion =
+            QStringLiteral("The bootloader on %1 stopped answering (%2 rounds of retries). The "
+                           "controller is not updated: power-cycle it and flash again.")
+                .arg(portName)
+                .arg(opts.retryRounds);
+        break;
+    case LinkQuestion::TransferFailed:
+        failureOfLastQuestion =
+            QStringLiteral("The bootloader on %1 keeps refusing the image (%2 rounds of "
+                           "retries). The controller is not updated: check the line and flash "
+                           "again.")
+                .arg(portName)
+                .arg(opts.retryRounds);
+        break;
+    }
+    return LinkAnswer::No;
+}
+
+void ControllerJob::setPhase(Phase phase)
+{
+    currentPhase = phase;
+    emit changed();
+}
+
+void ControllerJob::finish(const QString& error)
+{
+    if (finishedOnce)
+        return;
+    finishedOnce = true;
+    identifyDeadline.stop();
+    errorText = error;
+    if (!error.isEmpty())
+        link.closePort();
+    currentPhase = error.isEmpty() ? Phase::Done : Phase::Failed;
+    emit changed();
+    emit finished();
+}
+
+int ControllerJob::percent() const
+{
+    if (progressTotal <= 1)
+        return 0;
+    return qBound(0, int(qint64(qMax(0, progressValue - 1)) * 100 / (progressTotal - 1)), 100);
+}
+
+double ControllerJob::bytesPerSecond() const
+{
+    if (!writeClock.isValid() || writeClock.elapsed() <= 0)
+        return 0;
+    const qint64 written = qint64(qMax(0, progressValue - 1)) * BootloaderFrame::ChunkSize;
+    return written * 1000.0 / writeClock.elapsed();
+}
+
+double ControllerJob::secondsLeft() const
+{
+    const double rate = bytesPerSecond();
+    if (rate <= 0)
+        return -1;
+    const qint64 left = qint64(qMax(0, progressTotal - progressValue)) * BootloaderFrame::ChunkSize;
+    return left / rate;
+}
+
+QString ControllerJob::deviceSummary() const
+{
+    if (device.version.isEmpty())
+        return QString();
+    return QStringLiteral("%1 %2").arg(firmwareTypeName(device.fid), device.version);
+}
+
+QString ControllerJob::describe() const
+{
+    switch (currentPhase) {
+    case Phase::Opening:
+        return QStringLiteral("opening the port");
+    case Phase::Identifying:
+        return QStringLiteral("asking the controller who it is");
+    case Phase::Restarting:
+        return QStringLiteral("%1: restarting into the bootloader").arg(deviceSummary());
+    case Phase::KeyExchange:
+        return QStringLiteral("%1: handing over the session key").arg(deviceSummary());
+    case Phase::Writing: {
+        QString text = QStringLiteral("writing %1%  %2 KiB/s")
+                           .arg(percent(), 3)
+                           .arg(bytesPerSecond() / 1024.0, 0, 'f', 1);
+        const double left = secondsLeft();
+        if (left >= 0)
+            text += QStringLiteral("  %1 s left").arg(left, 0, 'f', 0);
+        return text;
+    }
+    case Phase::Done:
+        if (opts.mode == Mode::Identify)
+            return QStringLiteral("%1, built %2, id %3")
+                .arg(deviceSummary(), device.buildDate, device.id);
+        return QStringLiteral("updated %1 -> %2 in %3 s")
+            .arg(deviceSummary(), versionString(image.versionWord.major, image.versionWord.minor,
+                                                image.versionWord.patch))
+            .arg(clock.elapsed() / 1000.0, 0, 'f', 1);
+    case Phase::Failed:
+        return QStringLiteral("failed: %1").arg(errorText);
+    }
+    return QString();
+}
+
+QJsonObject ControllerJob::result() const
+{
+    QJsonObject out{{"port", portName}, {"ok", succeeded()}};
+    if (!errorText.isEmpty())
+        out["error"] = errorText;
+    if (!device.version.isEmpty()) {
+        out["device"] = QJsonObject{{"type", device.fid},
+                                    {"typeName", firmwareTypeName(device.fid)},
+                                    {"version", device.version},
+                                    {"buildDate", device.buildDate},
+                                    {"id", device.id}};
+    }
+    if (opts.mode == Mode::Flash && image.fileType != 0) {
+        out["image"] =
+            QJsonObject{{"type", image.fileType},
+                        {"version", versionString(image.versionWord.major, image.versionWord.minor,
+                                                  image.versionWord.patch)},
+                        {"bytes", image.imageSize},
+                        {"frames", image.packetCount * 2}};
+        QJsonObject asked;
+        for (auto it = questionsAsked.cbegin(); it != questionsAsked.cend(); ++it)
+            asked[it.key()] = it.value();
+        out["questions"] = asked;
+    }
+    out["seconds"] = clock.isValid() ? clock.elapsed() / 1000.0 : 0.0;
+    return out;
+}

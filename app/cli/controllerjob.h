@@ -1,0 +1,83 @@
+#pragma once
+
+#include "firmwareimage.h"
+#include "flightcontrollerlink.h"
+
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QMap>
+#include <QObject>
+#include <QTimer>
+
+// What the command line does with one port: identify the controller and, when flashing, check
+// the image against it and write it. Questions of the session are answered by policy.
+class ControllerJob : public QObject, public LinkQuestionAnswerer
+{
+    Q_OBJECT
+
+public:
+    enum class Mode { Identify, Flash };
+    enum class Phase { Opening, Identifying, Restarting, KeyExchange, Writing, Done, Failed };
+
+    struct Options
+    {
+        Mode mode = Mode::Identify;
+        QByteArray imageFile;
+        bool allowDowngrade = false;
+        int retryRounds = 3;
+        int identifyTimeoutMs = 10000;
+        LinkTiming timing;
+    };
+
+    ControllerJob(const QString& port, const Options& options, QObject* parent = nullptr);
+
+    void start();
+    LinkAnswer ask(LinkQuestion question) override;
+
+    QString port() const { return portName; }
+    Phase phase() const { return currentPhase; }
+    bool succeeded() const { return currentPhase == Phase::Done; }
+    QString error() const { return errorText; }
+    // Percentage of the image acknowledged, and bytes per second while writing.
+    int percent() const;
+    double bytesPerSecond() const;
+    double secondsLeft() const;
+    QString describe() const;
+    QJsonObject result() const;
+
+signals:
+    void changed();
+    void finished();
+
+private:
+    void onVersion(quint8 fid, bool known);
+    void onIdentified();
+    void onProgress(tds4 value);
+    void finish(const QString& error = QString());
+    void setPhase(Phase phase);
+    QString deviceSummary() const;
+
+    QString portName;
+    Options opts;
+    FlightControllerLink link;
+    FirmwareImage image;
+    Phase currentPhase = Phase::Opening;
+    QString errorText;
+    QTimer identifyDeadline;
+    QElapsedTimer clock;
+    QElapsedTimer writeClock;
+    int progressTotal = 0;
+    int progressValue = 0;
+    int rounds = 0;
+    QMap<QString, int> questionsAsked;
+    QString failureOfLastQuestion;
+    // What the controller said about itself, kept after the port is closed.
+    struct Device
+    {
+        quint8 fid = 0;
+        QString version;
+        QString buildDate;
+        QString id;
+    } device;
+    bool finishedOnce = false;
+};

@@ -1,0 +1,242 @@
+// upgrader-cli: identifies and flashes flight controllers from the command line.
+#include "controllerjob.h"
+#include "flightcontrollerlink.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QSerialPortInfo>
+#include <QTextStream>
+#include <QTimer>
+#include <QTranslator>
+
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+enum ExitCode { Success = 0, Failure = 1, UsageError = 2 };
+
+// Progress on standard error: one updating line per port on a terminal, plain lines otherwise.
+class ProgressView : public QObject
+{
+public:
+    explicit ProgressView(const QList<ControllerJob*>& jobs) : jobs(jobs), tty(isatty(2))
+    {
+        for (ControllerJob* job : jobs) {
+            lastPrinted[job] = QString();
+            connect(job, &ControllerJob::changed, this, [this, job] { onChanged(job); });
+        }
+        redrawTimer.setInterval(200);
+        connect(&redrawTimer, &QTimer::timeout, this, &ProgressView::redraw);
+        if (tty)
+            redrawTimer.start();
+    }
+
+    void finish()
+    {
+        if (tty)
+            redraw();
+        redrawTimer.stop();
+    }
+
+private:
+    QString line(ControllerJob* job) const
+    {
+        return QStringLiteral("%1: %2").arg(job->port(), job->describe());
+    }
+
+    void onChanged(ControllerJob* job)
+    {
+        if (tty)
+            return; // redrawn on the timer
+        // Plain output: a line on each phase change and every 10 % while writing.
+        QString text = line(job);
+        if (job->phase() == ControllerJob::Phase::Writing) {
+            const int step = job->percent() / 10;
+            if (lastStep.value(job, -1) == step)
+                return;
+            lastStep[job] = step;
+        } else if (lastPrinted[job] == text) {
+            return;
+        }
+        lastPrinted[job] = text;
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+    }
+
+    void redraw()
+    {
+        if (drawnLines > 0)
+            std::fprintf(stderr, "\x1b[%dA", drawnLines);
+        for (ControllerJob* job : jobs)
+            std::fprintf(stderr, "\r\x1b[K%s\n", qPrintable(line(job)));
+        drawnLines = jobs.size();
+        std::fflush(stderr);
+    }
+
+    QList<ControllerJob*> jobs;
+    bool tty;
+    QTimer redrawTimer;
+    int drawnLines = 0;
+    QMap<ControllerJob*, QString> lastPrinted;
+    QMap<ControllerJob*, int> lastStep;
+};
+
+void loadEnglishNames(QTranslator& translator)
+{
+    const QString path =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/dict/ZodoDeReve_en_US.qm");
+    if (translator.load(path))
+        QCoreApplication::installTranslator(&translator);
+}
+
+int usage(const QCommandLineParser& parser, const QString& message)
+{
+    std::fprintf(stderr, "upgrader-cli: %s\n\n%s", qPrintable(message),
+                 qPrintable(parser.helpText()));
+    return UsageError;
+}
+
+int listPorts()
+{
+    const auto ports = QSerialPortInfo::availablePorts();
+    QTextStream out(stdout);
+    if (ports.isEmpty()) {
+        out << "No serial ports found. Pseudo-terminals and links (such as fc-sim's) are not "
+               "listed; give them by path with --port.\n";
+        return Success;
+    }
+    for (const QSerialPortInfo& info : ports) {
+        out << info.portName() << '\t' << info.systemLocation() << '\t' << info.description();
+        if (!info.manufacturer().isEmpty())
+            out << " (" << info.manufacturer() << ')';
+        out << '\n';
+    }
+    return Success;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("upgrader-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.11"));
+    QTranslator translator;
+    loadEnglishNames(translator);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Identifies and flashes flight controllers over a serial port.\n\n"
+        "Commands:\n"
+        "  ports                                 list the serial ports the system knows\n"
+        "  info  --port P [--json]               type, version, build date and identifier\n"
+        "  flash --port P [--port P2 ...] --image FILE [--allow-downgrade] [--json]\n"
+        "                                        write FILE into each controller"));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("ports, info or flash"));
+    parser.addOptions({
+        {"port", "Serial port name or path (repeat to flash several controllers).", "port"},
+        {"image", "Firmware image file to write.", "file"},
+        {"allow-downgrade",
+         "Write the image even when it is older than the controller's firmware."},
+        {"retry-rounds", "Rounds of retries before giving up on a controller (default 3).", "n",
+         "3"},
+        {"json", "Print one JSON result object per port on standard output."},
+        {"identify-timeout", "Seconds to wait for the controller to identify itself (default 10).",
+         "s", "10"},
+    });
+    parser.process(app);
+
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() != 1)
+        return usage(parser, QStringLiteral("give one command: ports, info or flash"));
+    const QString command = positional.first();
+    if (command == QLatin1String("ports"))
+        return listPorts();
+    if (command != QLatin1String("info") && command != QLatin1String("flash"))
+        return usage(parser, QStringLiteral("unknown command '%1'").arg(command));
+
+    const QStringList ports = parser.values("port");
+    if (ports.isEmpty())
+        return usage(parser, QStringLiteral("%1 needs --port").arg(command));
+    if (command == QLatin1String("info") && ports.size() > 1)
+        return usage(parser, QStringLiteral("info takes one --port"));
+
+    ControllerJob::Options options;
+    bool ok = false;
+    options.retryRounds = parser.value("retry-rounds").toInt(&ok);
+    if (!ok || options.retryRounds < 0)
+        return usage(parser, QStringLiteral("--retry-rounds takes a number of rounds (0 or more)"));
+    const double identifySeconds = parser.value("identify-timeout").toDouble(&ok);
+    if (!ok || identifySeconds <= 0)
+        return usage(parser, QStringLiteral("--identify-timeout takes a number of seconds"));
+    options.identifyTimeoutMs = int(identifySeconds * 1000);
+    options.allowDowngrade = parser.isSet("allow-downgrade");
+
+    // Tests shorten the link's intervals; the program's own intervals are the defaults.
+    const QByteArray scale = qgetenv("UPGRADER_TEST_TIME_SCALE");
+    if (!scale.isEmpty())
+        options.timing = LinkTiming().scaled(scale.toDouble());
+
+    if (command == QLatin1String("flash")) {
+        options.mode = ControllerJob::Mode::Flash;
+        if (!parser.isSet("image"))
+            return usage(parser, QStringLiteral("flash needs --image FILE"));
+        QFile file(parser.value("image"));
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "upgrader-cli: cannot read the image %s: %s\n",
+                         qPrintable(file.fileName()), qPrintable(file.errorString()));
+            return Failure;
+        }
+        options.imageFile = file.readAll();
+    }
+
+    std::vector<std::unique_ptr<ControllerJob>> jobs;
+    QList<ControllerJob*> jobList;
+    for (const QString& port : ports) {
+        jobs.push_back(std::make_unique<ControllerJob>(port, options));
+        jobList << jobs.back().get();
+    }
+    ProgressView view(jobList);
+    int running = jobList.size();
+    for (ControllerJob* job : jobList) {
+        QObject::connect(job, &ControllerJob::finished, &app, [&running] {
+            if (--running == 0)
+                QCoreApplication::exit(0);
+        });
+    }
+    QTimer::singleShot(0, &app, [&jobList] {
+        for (ControllerJob* job : jobList)
+            job->start();
+    });
+    if (running > 0)
+        app.exec();
+    view.finish();
+
+    int failed = 0;
+    for (ControllerJob* job : jobList) {
+        if (!job->succeeded())
+            ++failed;
+        if (parser.isSet("json")) {
+            std::printf("%s\n",
+                        QJsonDocument(job->result()).toJson(QJsonDocument::Compact).constData());
+        } else if (command == QLatin1String("info") && job->succeeded()) {
+            const QJsonObject device = job->result()["device"].toObject();
+            std::printf(
+                "port:       %s\ntype:       %d (%s)\nversion:    %s\nbuild date: %s\n"
+                "identifier: %s\n",
+                qPrintable(job->port()), device["type"].toInt(),
+                qPrintable(device["typeName"].toString()), qPrintable(device["version"].toString()),
+                qPrintable(device["buildDate"].toString()), qPrintable(device["id"].toString()));
+        }
+    }
+    if (jobList.size() > 1)
+        std::fprintf(stderr, "%d of %d controllers done, %d failed\n", int(jobList.size()) - failed,
+                     int(jobList.size()), failed);
+    return failed ? Failure : Success;
+}

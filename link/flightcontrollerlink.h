@@ -1,0 +1,199 @@
+#pragma once
+
+#include "bootloaderlink.h"
+#include "controllerframe.h"
+#include "firmwareimage.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QSerialPort;
+class QTimer;
+
+// The progress value type carried to the progress bar.
+using tds4 = qint32;
+
+// One state drives both the device query and the upgrade session.
+enum class SessionState : int {
+    Idle = 0,
+    Restarting = 5,
+    Querying = 6,
+    KeyExchange = 7,
+    Transferring = 8,
+    Completed = 11,
+    ReadingId = 12,
+};
+
+// Intervals of the link. The program uses the defaults; tests may scale them down.
+struct LinkTiming
+{
+    int queryDelayMs = 1000;          // port opened -> first device query
+    int restartQuietMs = 3000;        // quiet line after the restart command
+    int keyExchangeTimeoutMs = 15000; // no answer to the key exchange
+    int responseTimeoutMs = 500;      // no answer to a data frame or a query
+    int watchdogMs = 20000;           // stalled transfer
+
+    LinkTiming scaled(double factor) const;
+};
+
+// The questions the session puts to the operator after repeated failures.
+enum class LinkQuestion {
+    RestartAnswered, // the controller keeps answering after the restart command (Yes/No/Cancel)
+    UpdateFailed,    // four timeouts in a row (Yes/No)
+    TransferFailed,  // four negative replies in a row (Yes/No)
+};
+enum class LinkAnswer { Yes, No, Cancel };
+
+// Answers the session's questions: the window with message boxes, the command line by policy.
+class LinkQuestionAnswerer
+{
+public:
+    virtual ~LinkQuestionAnswerer() = default;
+    virtual LinkAnswer ask(LinkQuestion question) = 0;
+};
+
+// The serial link to the flight controller: the port, the device query and the upgrade session.
+// Needs no window: it tells what happens through signals and asks through the answerer.
+class FlightControllerLink : public QObject, public ControllerFrameReader
+{
+    Q_OBJECT
+
+public:
+    explicit FlightControllerLink(QObject* parent = nullptr);
+    ~FlightControllerLink() override;
+
+    void setAnswerer(LinkQuestionAnswerer* answerer) { questions = answerer; }
+    void setTiming(const LinkTiming& t) { linkTiming = t; }
+    const LinkTiming& timing() const { return linkTiming; }
+
+    // The port names the system lists.
+    static QStringList availablePortNames();
+    // Opens `name` (a system port name or a path) at 115200 8N1. On failure `error` says why.
+    bool openPort(const QString& name, QString* error);
+    // Stops the response timer and closes the port.
+    bool closeSerial();
+    // The whole close: the port, both timers and the controller information. The session state
+    // stays as it was.
+    void closePort();
+    bool isPortOpen() const;
+    QString portName() const { return currentPortName; }
+    // Starts the device query after the query delay.
+    void scheduleDeviceQuery();
+
+    // Device query.
+    void onTimerReadPlane();
+    void queryDeviceVersion();
+    void queryBuildDate();
+    // Sends the identifier request once both the version and the build date are known.
+    void showDeviceFirmware();
+
+    // Upgrade session.
+    FirmwareImage& image() { return firmware; }
+    const FirmwareImage& image() const { return firmware; }
+    void startInitProcess();
+    bool startKeyExchange();
+
+    SessionState state() const { return sessionState; }
+    void setState(SessionState s) { sessionState = s; }
+    bool isQueryActive() const { return queryActive; }
+    quint8 currentFid() const { return deviceInfo[0]; }
+    void setCurrentFid(quint8 fid) { deviceInfo[0] = fid; }
+    quint8 deviceMajor() const { return deviceInfo[1]; }
+    quint8 deviceMinor() const { return deviceInfo[2]; }
+    quint8 devicePatch() const { return deviceInfo[3]; }
+    quint32 deviceVersion() const { return deviceVersionNumber; }
+    QString deviceVersionText() const { return versionText; }
+    QString buildDateText() const { return dateText; }
+    QString deviceId() const { return deviceIdText; }
+    int retryCount() const { return retries; }
+    int progressCount() const { return progress; }
+    int sendOffset() const { return offset; }
+
+    // Feeds received bytes as if read from the port.
+    void routeSerialBytes(const uchar* bytes, int count);
+
+public slots:
+    void onSerialReadyRead();
+    void onTimeout();
+    void onWatchDogTimeout();
+
+signals:
+    void sigUpdateComplete(tVersion* ver);
+    void sigUpRealProcessNum(tds4 barNum);
+    void sigUpProcessTextMsg(QString msg);
+    // The upgrade began: the progress bar refreshes and shows texts.
+    void progressStarted();
+    // Number of progress steps of the transfer (data frames + 1).
+    void progressTotalChanged(int total);
+    // Status line code: 3 = controller version known, 4 = connected, 5 = disconnected.
+    void statusChanged(int code);
+    // The controller reported its type and version; `known` tells whether the type is in the table.
+    void deviceVersionReceived(quint8 fid, bool known);
+    // The controller firmware line changed (version and build date, or one of them missing).
+    void deviceFirmwareShown();
+    // The build date arrived: the service controls may be used.
+    void buildDateReceived();
+    void deviceIdReceived(const QString& id);
+    // A reply came without the identifier record: the history shown no longer applies.
+    void deviceIdMissing();
+    // The controller did not answer: the operator may choose the device by hand.
+    void deviceQueryGaveUp();
+    // The operator ended the upgrade; `portButtonToo` when the port controls are released too.
+    void sessionAborted(bool portButtonToo);
+    // The whole image was acknowledged; sigUpdateComplete follows.
+    void upgradeCompleted();
+    void soundRequested(bool success);
+    // The port went away or failed while open.
+    void portLost(const QString& message);
+
+protected:
+    void dispatchControllerFrame(const uchar* frame, int length) override;
+
+private:
+    void handleQueryReply(const uchar* frame, int length);
+    void handleIdReply(const uchar* frame, int length);
+    void routeBootloaderBytes(const uchar* bytes, int count);
+    bool replyHasFieldsRead() const;
+    void handleKeyReply();
+    void handleBlockReply();
+    void abortSession(bool portButtonToo);
+    qint64 writeFrame(int length);
+    int frameLengthInBuffer() const;
+    void startResponseTimer(int ms);
+    void startWatchdog();
+    void stopTimers();
+    LinkAnswer ask(LinkQuestion question);
+    static qint64 nowMs();
+
+    LinkQuestionAnswerer* questions = nullptr;
+    LinkTiming linkTiming;
+
+    QSerialPort* serialPort = nullptr;
+    QString currentPortName;
+
+    uchar frameBuffer[ControllerFrame::BufferSize] = {};
+    BootloaderLink bootLink;
+    uchar replyBuffer[256] = {};
+    int replyCount = 0;
+    FirmwareImage firmware;
+
+    SessionState sessionState = SessionState::Idle;
+    uchar expectedReply = 0;
+    int retries = 0;
+    int progress = 0;
+    int offset = 0;
+    int chunkSize = BootloaderFrame::ChunkSize;
+    bool writeOk = false;
+    qint64 sentTimeMs = 0;
+    QTimer* responseTimer = nullptr;
+    QTimer* watchdogTimer = nullptr;
+
+    // The 0xE2 reply: type code, major, minor, patch.
+    quint8 deviceInfo[4] = {};
+    quint32 deviceVersionNumber = 0;
+    QString versionText;
+    QString dateText;
+    QString deviceIdText;
+    bool queryActive = false;
+};

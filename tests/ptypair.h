@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSocketNotifier>
+#include <QString>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+// A pseudo-terminal whose far end the test holds: what the program writes is collected, and
+// nothing answers unless the test does.
+class PtyPair
+{
+public:
+    PtyPair()
+    {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+            return;
+        path = QString::fromLocal8Bit(ptsname(master));
+        // Held open so that the line stays up while the program opens and closes its end.
+        slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
+        termios tio{};
+        tcgetattr(slave, &tio);
+        cfmakeraw(&tio);
+        tcsetattr(slave, TCSANOW, &tio);
+        notifier = new QSocketNotifier(master, QSocketNotifier::Read);
+        QObject::connect(notifier, &QSocketNotifier::activated, [this] {
+            char buffer[4096];
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n > 0)
+                written.append(buffer, int(n));
+        });
+    }
+    ~PtyPair()
+    {
+        delete notifier;
+        if (slave >= 0)
+            ::close(slave);
+        if (master >= 0)
+            ::close(master);
+    }
+
+    QString path;
+    QByteArray written; // everything the program sent
+
+private:
+    int master = -1;
+    int slave = -1;
+    QSocketNotifier* notifier = nullptr;
+};

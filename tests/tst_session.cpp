@@ -1,0 +1,297 @@
+#include "controllerframe.h"
+#include "crc16.h"
+#include "flightcontrollerlink.h"
+#include "ptypair.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+#include <cstring>
+
+namespace {
+
+QByteArray hex(const char* text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
+QByteArray controllerFrame(const QList<QPair<quint8, QByteArray>>& records)
+{
+    QByteArray frame = hex("AB0E00");
+    for (const auto& r : records)
+        frame.append(char(r.first)).append(char(r.second.size())).append(r.second);
+    frame[2] = char(frame.size() + 2 - 3);
+    const quint16 crc = crc16(reinterpret_cast<const uchar*>(frame.constData()), frame.size());
+    frame.append(char(crc & 0xFF)).append(char(crc >> 8));
+    return frame;
+}
+
+QByteArray reply(quint8 status, quint8 command, int index = -1)
+{
+    QByteArray r = hex("EB90000000");
+    r.append(char(status)).append(char(command));
+    if (index >= 0)
+        r.append(char(index & 0xFF)).append(char(index >> 8));
+    r[2] = char(r.size());
+    return r;
+}
+
+QByteArray imageFile(int dataSize)
+{
+    QByteArray file(48 + dataSize, '\x5A');
+    std::memset(file.data(), 0, 48);
+    file[16] = char(dataSize & 0xFF);
+    file[17] = char((dataSize >> 8) & 0xFF);
+    file[22] = 23;
+    return file;
+}
+
+// Answers every question with a fixed answer and remembers what was asked.
+class ScriptedAnswerer : public LinkQuestionAnswerer
+{
+public:
+    LinkAnswer answer = LinkAnswer::Yes;
+    QList<LinkQuestion> asked;
+    LinkAnswer ask(LinkQuestion question) override
+    {
+        asked << question;
+        return answer;
+    }
+};
+
+} // namespace
+
+// The link core driven directly: replies are fed in as received bytes, the writes go to a
+// pseudo-terminal that the test holds.
+class TestSession : public QObject
+{
+    Q_OBJECT
+
+private:
+    void feed(FlightControllerLink& link, const QByteArray& bytes)
+    {
+        link.routeSerialBytes(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size());
+    }
+
+    // A link with an open port, an adopted image and the key exchange acknowledged.
+    void startTransfer(FlightControllerLink& link, PtyPair& pty, int dataSize)
+    {
+        QString error;
+        QVERIFY2(link.openPort(pty.path, &error), qPrintable(error));
+        QVERIFY(link.image().load(imageFile(dataSize)));
+        QVERIFY(link.startKeyExchange());
+        QCOMPARE(link.state(), SessionState::KeyExchange);
+        feed(link, reply(0x81, 0x21));
+        QCOMPARE(link.state(), SessionState::Transferring);
+    }
+
+private slots:
+    void deviceQuery_data()
+    {
+        QTest::addColumn<QByteArray>("versionReply");
+        QTest::addColumn<QString>("versionText");
+        QTest::addColumn<quint32>("versionNumber");
+
+        QTest::addRow("first-record") << controllerFrame({{0xE2, hex("0A010203")}}) << "1.2.3"
+                                      << quint32(1 << 24 | 2 << 16 | 3);
+        QTest::addRow("second-record")
+            << controllerFrame({{0x01, hex("00")}, {0xE2, hex("0A01020A")}}) << "1.2.10"
+            << quint32(1 << 24 | 2 << 16 | 10);
+    }
+
+    void deviceQuery()
+    {
+        QFETCH(QByteArray, versionReply);
+        QFETCH(QString, versionText);
+        QFETCH(quint32, versionNumber);
+
+        PtyPair pty;
+        FlightControllerLink link;
+        QString error;
+        QVERIFY(link.openPort(pty.path, &error));
+        QSignalSpy version(&link, &FlightControllerLink::deviceVersionReceived);
+        QSignalSpy id(&link, &FlightControllerLink::deviceIdReceived);
+        QSignalSpy missing(&link, &FlightControllerLink::deviceIdMissing);
+
+        link.queryDeviceVersion();
+        QTRY_COMPARE(pty.written, hex("AB0E05E20100D16B"));
+        feed(link, versionReply);
+        QCOMPARE(version.count(), 1);
+        QCOMPARE(version.first().at(1).toBool(), true);
+        QCOMPARE(link.deviceVersionText(), versionText);
+        QCOMPARE(link.deviceVersion(), versionNumber);
+        QCOMPARE(link.currentFid(), quint8(10));
+        QVERIFY(!link.isQueryActive());
+
+        // The build date follows at once; its reply asks for the identifier.
+        feed(link, controllerFrame({{0xE3, hex("E3070307")}}));
+        QCOMPARE(link.buildDateText(), "2019-03-07");
+        QCOMPARE(link.state(), SessionState::ReadingId);
+        QCOMPARE(missing.count(), 1); // the date reply carries no identifier
+
+        // An identifier in the first record is not taken; in the second record it is.
+        feed(link, controllerFrame({{0xEB, hex("000102030405060708090a0b0c0d0e0f")}}));
+        QCOMPARE(id.count(), 0);
+        feed(link,
+             controllerFrame({{0x01, hex("00")}, {0xEB, hex("000102030405060708090a0b0c0d0e0f")}}));
+        QCOMPARE(id.count(), 1);
+        QCOMPARE(id.first().first().toString(), "000102030405060708090a0b0c0d0e0f");
+        QCOMPARE(link.state(), SessionState::Idle);
+    }
+
+    void unknownTypeStopsTheQuery()
+    {
+        PtyPair pty;
+        FlightControllerLink link;
+        QVERIFY(link.openPort(pty.path, nullptr));
+        QSignalSpy version(&link, &FlightControllerLink::deviceVersionReceived);
+        link.queryDeviceVersion();
+        feed(link, controllerFrame({{0xE2, hex("0C010000")}}));
+        QCOMPARE(version.count(), 1);
+        QCOMPARE(version.first().at(1).toBool(), false);
+        QVERIFY(link.isQueryActive());
+        QCOMPARE(link.state(), SessionState::Querying);
+        QTRY_COMPARE(pty.written, hex("AB0E05E20100D16B")); // no build-date query
+    }
+
+    void silentControllerGivesUp()
+    {
+        PtyPair pty;
+        FlightControllerLink link;
+        link.setTiming(LinkTiming().scaled(0.1));
+        QVERIFY(link.openPort(pty.path, nullptr));
+        QSignalSpy gaveUp(&link, &FlightControllerLink::deviceQueryGaveUp);
+        link.queryDeviceVersion();
+#ifndef TK_NO_MANUAL_DEVICE_CHOICE
+        QVERIFY(gaveUp.wait(2000));
+        QCOMPARE(link.retryCount(), 4);
+        QVERIFY(!link.isQueryActive());
+        // The query and three resends went out.
+        QCOMPARE(pty.written, hex("AB0E05E20100D16B").repeated(4));
+#else
+        // This build never gives up: the query goes on until the port is closed.
+        QTRY_VERIFY_WITH_TIMEOUT(pty.written.size() >= 8 * 8, 3000);
+        QCOMPARE(gaveUp.count(), 0);
+        link.closePort();
+#endif
+    }
+
+    void progressAndCompletion()
+    {
+        PtyPair pty;
+        FlightControllerLink link;
+        QSignalSpy total(&link, &FlightControllerLink::progressTotalChanged);
+        QSignalSpy progress(&link, &FlightControllerLink::sigUpRealProcessNum);
+        QSignalSpy done(&link, &FlightControllerLink::sigUpdateComplete);
+        startTransfer(link, pty, 256); // padded to 512: four data frames
+        QCOMPARE(total.first().first().toInt(), 5);
+        for (int index : {0, 4, 8, 12})
+            feed(link, reply(0x81, 0x31, index));
+        QCOMPARE(link.state(), SessionState::Completed);
+        QList<int> values;
+        for (const auto& args : progress)
+            values << args.first().toInt();
+        QCOMPARE(values, (QList<int>{0, 1, 2, 3, 4, 5, 17}));
+        QCOMPARE(done.count(), 1);
+        const tVersion* version = done.first().first().value<tVersion*>();
+        QCOMPARE(version->fid, quint8(23));
+    }
+
+    void wrongIndexIsIgnored()
+    {
+        PtyPair pty;
+        FlightControllerLink link;
+        startTransfer(link, pty, 1000);
+        feed(link, reply(0x81, 0x31, 0));
+        QCOMPARE(link.sendOffset(), 128);
+        feed(link, reply(0x81, 0x31, 0)); // the previous frame's index
+        QCOMPARE(link.sendOffset(), 128);
+        QCOMPARE(link.state(), SessionState::Transferring);
+    }
+
+    // A reply is read only once its own bytes cover the fields read, so that a reply arriving
+    // in pieces is taken once, whole, and leaves nothing behind for the next one.
+    void replyInPieces_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("sendOffsetAfter");
+        QTest::addRow("ack") << reply(0x81, 0x31, 4) << 256;
+        QTest::addRow("negative") << reply(0x82, 0x31) << 128;
+    }
+
+    void replyInPieces()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(int, sendOffsetAfter);
+
+        PtyPair pty;
+        FlightControllerLink link;
+        ScriptedAnswerer answers;
+        link.setAnswerer(&answers);
+        startTransfer(link, pty, 1000);
+        feed(link, ::reply(0x81, 0x31, 0)); // leaves an acknowledgement in the reply buffer
+        QCOMPARE(link.sendOffset(), 128);
+        QTRY_COMPARE(pty.written.size(), 54 + 136 * 2);
+
+        for (int i = 0; i < reply.size(); ++i)
+            feed(link, reply.mid(i, 1));
+        QCOMPARE(link.sendOffset(), sendOffsetAfter);
+        QCOMPARE(link.retryCount(), 0);
+        // Exactly one frame went out: the next one, or the resend after the negative reply.
+        QTRY_COMPARE(pty.written.size(), 54 + 136 * 3);
+
+        // The next reply, whole, is read as it stands.
+        feed(link, ::reply(0x81, 0x31, sendOffsetAfter / 32));
+        QCOMPARE(link.sendOffset(), sendOffsetAfter + 128);
+        QVERIFY(answers.asked.isEmpty());
+    }
+
+    void negativeRepliesToTheKeyExchange()
+    {
+        PtyPair pty;
+        FlightControllerLink link;
+        ScriptedAnswerer answers;
+        answers.answer = LinkAnswer::No;
+        link.setAnswerer(&answers);
+        QSignalSpy aborted(&link, &FlightControllerLink::sessionAborted);
+        QSignalSpy sounds(&link, &FlightControllerLink::soundRequested);
+        QVERIFY(link.openPort(pty.path, nullptr));
+        QVERIFY(link.image().load(imageFile(1000)));
+        QVERIFY(link.startKeyExchange());
+        for (int i = 1; i <= 3; ++i) {
+            feed(link, reply(0x82, 0x21));
+            QCOMPARE(link.retryCount(), i);
+        }
+        QVERIFY(answers.asked.isEmpty());
+        feed(link, reply(0x82, 0x21));
+        QCOMPARE(answers.asked, QList<LinkQuestion>{LinkQuestion::TransferFailed});
+        QCOMPARE(sounds.count(), 1);
+        QCOMPARE(sounds.first().first().toBool(), false);
+        QCOMPARE(aborted.count(), 1);
+        QCOMPARE(aborted.first().first().toBool(), true);
+        QCOMPARE(link.state(), SessionState::KeyExchange);
+    }
+
+    void timeoutsAskAfterFourInARow()
+    {
+        PtyPair pty;
+        FlightControllerLink link;
+        link.setTiming(LinkTiming().scaled(0.05));
+        ScriptedAnswerer answers;
+        answers.answer = LinkAnswer::Yes;
+        link.setAnswerer(&answers);
+        QVERIFY(link.openPort(pty.path, nullptr));
+        QVERIFY(link.image().load(imageFile(1000)));
+        link.startInitProcess(); // the restart command is written whole: questions may come
+        QTRY_COMPARE_WITH_TIMEOUT(link.state(), SessionState::KeyExchange, 2000);
+        feed(link, reply(0x81, 0x21));
+        // Nobody answers the data frame: four timeouts, then the question; Yes goes on.
+        QTRY_COMPARE_WITH_TIMEOUT(answers.asked.size(), 1, 3000);
+        QCOMPARE(answers.asked.first(), LinkQuestion::UpdateFailed);
+        QCOMPARE(link.state(), SessionState::Transferring);
+        QCOMPARE(link.sendOffset(), 0);
+        link.closePort();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSession)
+#include "tst_session.moc"
