@@ -75,6 +75,10 @@ SimulatedController::SimulatedController(const SimulatorOptions& options, QObjec
     flushTimer->setSingleShot(true);
     flushTimer->setTimerType(Qt::PreciseTimer);
     connect(flushTimer, &QTimer::timeout, this, &SimulatedController::flushOutgoing);
+    restartTimer = new QTimer(this);
+    restartTimer->setSingleShot(true);
+    restartTimer->setInterval(2000);
+    connect(restartTimer, &QTimer::timeout, this, &SimulatedController::restartAsFirmware);
     incomingTimer = new QTimer(this);
     incomingTimer->setSingleShot(true);
     incomingTimer->setTimerType(Qt::PreciseTimer);
@@ -258,6 +262,12 @@ SimulatedController::controllerReply(const QList<QPair<quint8, QByteArray>>& rec
 void SimulatedController::processBootloader()
 {
     while (input.size() >= kBootHeader) {
+        if (imageComplete && quint8(input[0]) == kControllerSync0 &&
+            quint8(input[1]) == kControllerSync1) {
+            restartAsFirmware();
+            processFirmware();
+            return;
+        }
         if (quint8(input[0]) != kBootSync0 || quint8(input[1]) != kBootSync1) {
             input.remove(0, 1);
             continue;
@@ -319,6 +329,8 @@ void SimulatedController::handleKeyExchange(const QByteArray& frame)
         return;
     }
     ++counters.keyExchanges;
+    imageComplete = false;
+    restartTimer->stop();
     keyExchangeAtMs = clock.elapsed();
     sessionKey = frame.mid(kBootHeader, 16);
     header = aesEcbDecrypt(sessionKey, frame.mid(kBootHeader + 16, 32));
@@ -377,6 +389,13 @@ void SimulatedController::handleData(const QByteArray& frame)
     if (repeated)
         ++counters.duplicates;
     std::memcpy(flash.data() + offset, plain.constData(), size_t(length));
+    // The results are on disk before the last acknowledgement leaves.
+    if (unitsMissing == 0 && !imageComplete) {
+        imageComplete = true;
+        writeResults();
+    }
+    if (imageComplete)
+        restartTimer->start();
 
     if (chance(opts.dropAckRate, dropRng)) {
         ++counters.acksDropped;
@@ -386,11 +405,9 @@ void SimulatedController::handleData(const QByteArray& frame)
     } else {
         reply(bootloaderReply(true, command, index));
     }
-    if (unitsMissing == 0)
-        finishFlashing();
 }
 
-void SimulatedController::finishFlashing()
+void SimulatedController::writeResults()
 {
     const qint64 doneMs = clock.elapsed();
     if (!opts.flashOut.isEmpty()) {
@@ -444,12 +461,16 @@ void SimulatedController::finishFlashing()
             out.commit();
         }
     }
-    log(QStringLiteral("bootloader: image complete (%1 bytes), restarting as firmware %2.%3.%4")
-            .arg(dataSize)
+    log(QStringLiteral("bootloader: image complete (%1 bytes)").arg(dataSize));
+}
+
+void SimulatedController::restartAsFirmware()
+{
+    restartTimer->stop();
+    log(QStringLiteral("bootloader: restarting as firmware %1.%2.%3")
             .arg(quint8(header[7]))
             .arg(quint8(header[8]))
             .arg(quint8(header[9])));
-
     // Runs the new image from now on.
     opts.typeCode = quint8(header[6]);
     opts.major = quint8(header[7]);
@@ -461,7 +482,7 @@ void SimulatedController::finishFlashing()
         opts.buildDate = imageDate;
     mode = Mode::Firmware;
     keyed = false;
-    input.clear();
+    imageComplete = false;
     counters = Counters();
 }
 

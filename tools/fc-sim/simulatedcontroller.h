@@ -64,7 +64,8 @@ private:
     void handleBootloaderFrame(const QByteArray& frame);
     void handleKeyExchange(const QByteArray& frame);
     void handleData(const QByteArray& frame);
-    void finishFlashing();
+    void writeResults();
+    void restartAsFirmware();
     void reply(const QByteArray& frame);
     QByteArray controllerReply(const QList<QPair<quint8, QByteArray>>& records) const;
     QByteArray bootloaderReply(bool ack, quint8 command, quint16 index) const;
@@ -82,6 +83,10 @@ private:
     QSocketNotifier* readNotifier = nullptr;
     QTimer* flushTimer = nullptr;
     QTimer* incomingTimer = nullptr;
+    // After the last block the bootloader lingers, so that a host whose last acknowledgement
+    // got lost can resend; a controller frame or a quiet line restarts it as firmware.
+    QTimer* restartTimer = nullptr;
+    bool imageComplete = false;
     QElapsedTimer clock;
 
     struct Piece

@@ -1,0 +1,280 @@
+#include "fcsimprocess.h"
+#include "ptypair.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcessEnvironment>
+#include <QRandomGenerator>
+#include <QSerialPort>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+namespace {
+
+QByteArray imageFile(int dataSize, quint8 type, const QByteArray& version)
+{
+    QByteArray file(48 + dataSize, '\0');
+    qToLittleEndian<qint32>(dataSize, file.data() + 16);
+    file[22] = char(type);
+    file.replace(23, 3, version);
+    file[30] = char(0xE8), file[31] = 0x07, file[32] = 6, file[33] = 1; // 2024-06-01
+    auto* rng = QRandomGenerator::global();
+    for (int i = 48; i < file.size(); ++i)
+        file[i] = char(rng->generate() & 0xFF);
+    return file;
+}
+
+struct CliRun
+{
+    int exitCode = -1;
+    QList<QJsonObject> results;
+    QString errors;
+};
+
+// Runs upgrader-cli with the link's intervals shortened tenfold.
+CliRun runCli(const QStringList& arguments, int timeoutMs = 60000)
+{
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("UPGRADER_TEST_TIME_SCALE", "0.1");
+    cli.setProcessEnvironment(env);
+    cli.start(QStringLiteral(UPGRADER_RUN_DIR "/upgrader-cli"), arguments);
+    CliRun run;
+    if (!cli.waitForFinished(timeoutMs)) {
+        cli.kill();
+        cli.waitForFinished();
+        run.errors = "upgrader-cli did not finish";
+        return run;
+    }
+    run.exitCode = cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1;
+    for (const QByteArray& line : cli.readAllStandardOutput().split('\n')) {
+        if (!line.trimmed().isEmpty())
+            run.results << QJsonDocument::fromJson(line).object();
+    }
+    run.errors = QString::fromLocal8Bit(cli.readAllStandardError());
+    return run;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+// The command-line flasher against the simulated controller, fault by fault.
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void flash_data()
+    {
+        QTest::addColumn<QStringList>("simArgs");
+        QTest::addColumn<QStringList>("cliArgs");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("question");     // asked at least once, when not empty
+        QTest::addColumn<QString>("errorPattern"); // when it fails
+        QTest::addColumn<QString>("injected");     // the simulator's count of the fault, when ok
+
+        const QStringList none;
+        QTest::addRow("clean") << none << none << true << ""
+                               << ""
+                               << "";
+        QTest::addRow("dropped-acks") << QStringList{"--drop-ack", "0.1"} << none << true << ""
+                                      << ""
+                                      << "faults/acksDropped";
+        QTest::addRow("negative-replies") << QStringList{"--nak", "0.2"} << none << true << ""
+                                          << ""
+                                          << "faults/naksSent";
+        QTest::addRow("negative-reply-storm")
+            << QStringList{"--nak", "1"} << QStringList{"--retry-rounds", "1"} << false
+            << "trans_fail"
+            << "keeps refusing"
+            << "";
+        QTest::addRow("garbage-between-replies")
+            << QStringList{"--garbage", "0.2"} << none << true << ""
+            << ""
+            << "faults/garbageBursts";
+        QTest::addRow("split-replies") << QStringList{"--split"} << none << true << ""
+                                       << ""
+                                       << "";
+        QTest::addRow("paced-line") << QStringList{"--pace"} << none << true << ""
+                                    << ""
+                                    << "";
+        QTest::addRow("wrong-index-resent-by-watchdog")
+            << QStringList{"--wrong-index", "0.01"} << none << true << ""
+            << ""
+            << "faults/wrongIndexAcks";
+        QTest::addRow("stall") << QStringList{"--stall-after", "10"}
+                               << QStringList{"--retry-rounds", "1"} << false << "update_fail"
+                               << "stopped answering"
+                               << "";
+        QTest::addRow("controller-vanishes")
+            << QStringList{"--vanish-after", "10"} << none << false << ""
+            << "Lost the connection|stopped answering"
+            << "";
+        QTest::addRow("unknown-type") << QStringList{"--type", "12"} << none << false << ""
+                                      << "does not know"
+                                      << "";
+        QTest::addRow("image-for-another-board")
+            << QStringList{"--type", "10"} << none << false << ""
+            << "which takes: 9 .*, 10 .*, 11 "
+            << "";
+        QTest::addRow("downgrade-refused")
+            << QStringList{"--fw-version", "3.0.0"} << none << false << ""
+            << "older than the firmware.*--allow-downgrade"
+            << "";
+        QTest::addRow("downgrade-allowed") << QStringList{"--fw-version", "3.0.0"}
+                                           << QStringList{"--allow-downgrade"} << true << ""
+                                           << ""
+                                           << "";
+    }
+
+    void flash()
+    {
+        QFETCH(QStringList, simArgs);
+        QFETCH(QStringList, cliArgs);
+        QFETCH(bool, ok);
+        QFETCH(QString, question);
+        QFETCH(QString, errorPattern);
+        QFETCH(QString, injected);
+
+        QTemporaryDir dir;
+        const QString flashPath = dir.filePath("flashed.bin");
+        const QString reportPath = dir.filePath("report.json");
+        const QString imagePath = dir.filePath("image.bin");
+        const QByteArray image = imageFile(20000, 24, QByteArray("\x02\x05\x01", 3));
+        QFile out(imagePath);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(image);
+        out.close();
+
+        FcSimProcess sim(QStringList{"--type", "23", "--fw-version", "1.0.0", "--seed", "5",
+                                     "--flash-out", flashPath, "--report", reportPath} +
+                         simArgs);
+        const QString port = sim.portPath();
+        QVERIFY(!port.isEmpty());
+
+        const CliRun run =
+            runCli(QStringList{"flash", "--port", port, "--image", imagePath, "--json"} + cliArgs);
+        QCOMPARE(run.results.size(), 1);
+        const QJsonObject result = run.results.first();
+        QVERIFY2(result["ok"].toBool() == ok,
+                 qPrintable(run.errors + "\nsimulator:\n" + sim.log()));
+        QCOMPARE(run.exitCode, ok ? 0 : 1);
+        if (!question.isEmpty())
+            QVERIFY(result["questions"].toObject()[question].toInt() > 0);
+
+        if (ok) {
+            // Every byte of the image arrived, decrypted, in its place; padding is zero.
+            QByteArray expected = image.mid(48);
+            expected.append(QByteArray(20224 - 20000, '\0'));
+            QCOMPARE(readAll(flashPath), expected);
+            const QJsonObject report = QJsonDocument::fromJson(readAll(reportPath)).object();
+            QCOMPARE(report["header"].toObject()["dataSize"].toInt(), 20000);
+            QCOMPARE(report["header"].toObject()["type"].toInt(), 24);
+            QCOMPARE(report["header"].toObject()["version"].toString(), "2.5.1");
+            QCOMPARE(report["frames"].toObject()["keyExchanges"].toInt(), 1);
+            QCOMPARE(result["image"].toObject()["frames"].toInt(), 158);
+            if (!injected.isEmpty()) {
+                const QStringList path = injected.split('/');
+                QVERIFY2(report[path[0]].toObject()[path[1]].toInt() > 0, qPrintable(injected));
+            }
+        } else {
+            const QString error = result["error"].toString();
+            QVERIFY2(QRegularExpression(errorPattern).match(error).hasMatch(), qPrintable(error));
+            QVERIFY(!QFile::exists(reportPath)); // nothing half-written was reported as done
+        }
+    }
+
+    void info()
+    {
+        FcSimProcess sim({"--type", "10", "--fw-version", "1.2.3", "--device-id",
+                          "00112233445566778899aabbccddeeff"});
+        const CliRun run = runCli({"info", "--port", sim.portPath(), "--json"});
+        QCOMPARE(run.exitCode, 0);
+        const QJsonObject device = run.results.value(0)["device"].toObject();
+        QCOMPARE(device["type"].toInt(), 10);
+        QCOMPARE(device["typeName"].toString(), "R1 fixed wing");
+        QCOMPARE(device["version"].toString(), "1.2.3");
+        QCOMPARE(device["buildDate"].toString(), "2019-03-07");
+        QCOMPARE(device["id"].toString(), "00112233445566778899aabbccddeeff");
+    }
+
+    void noController()
+    {
+        PtyPair silent;
+        const CliRun run =
+            runCli({"info", "--port", silent.path, "--json", "--identify-timeout", "3"});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.results.value(0)["error"].toString().contains("answer"),
+                 qPrintable(run.errors));
+    }
+
+    void portErrors_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::addRow("missing-port")
+            << QStringList{"info", "--port", "/dev/no-such-port", "--json"} << 1
+            << "Cannot open /dev/no-such-port";
+        QTest::addRow("no-command") << QStringList{} << 2 << "give one command";
+        QTest::addRow("flash-without-image")
+            << QStringList{"flash", "--port", "x"} << 2 << "needs --image";
+        QTest::addRow("unreadable-image")
+            << QStringList{"flash", "--port", "x", "--image", "/no/such/file"} << 1
+            << "cannot read the image";
+    }
+
+    void portErrors()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        const CliRun run = runCli(arguments);
+        QCOMPARE(run.exitCode, exitCode);
+        const QString said = run.errors + run.results.value(0)["error"].toString();
+        QVERIFY2(said.contains(message), qPrintable(said));
+    }
+
+    void busyPort()
+    {
+        FcSimProcess sim({});
+        QSerialPort holder(sim.portPath());
+        QVERIFY(holder.open(QIODevice::ReadWrite));
+        const CliRun run = runCli({"info", "--port", sim.portPath(), "--json"});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.results.value(0)["error"].toString().startsWith("Cannot open"),
+                 qPrintable(run.results.value(0)["error"].toString()));
+    }
+
+    void twoPortsAtOnce()
+    {
+        QTemporaryDir dir;
+        const QString imagePath = dir.filePath("image.bin");
+        const QByteArray image = imageFile(3000, 25, QByteArray("\x01\x02\x03", 3));
+        QFile out(imagePath);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(image);
+        out.close();
+        FcSimProcess a({"--flash-out", dir.filePath("a.bin")});
+        FcSimProcess b({"--flash-out", dir.filePath("b.bin")});
+        const CliRun run = runCli({"flash", "--port", a.portPath(), "--port", b.portPath(),
+                                   "--image", imagePath, "--json"});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.results.size(), 2);
+        QVERIFY(run.results[0]["ok"].toBool() && run.results[1]["ok"].toBool());
+        QVERIFY(run.errors.contains("2 of 2 controllers done, 0 failed"));
+        QByteArray expected = image.mid(48) + QByteArray(3072 - 3000, '\0');
+        QTRY_COMPARE(readAll(dir.filePath("a.bin")), expected);
+        QTRY_COMPARE(readAll(dir.filePath("b.bin")), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
