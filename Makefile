@@ -5,7 +5,7 @@ NO_MANUAL_DIR    ?= build-no-manual-device
 JOBS             ?= $(shell nproc)
 CMAKE_FLAGS      ?=
 
-.PHONY: all deps build build-no-manual-device test demo format clean
+.PHONY: all deps build build-no-manual-device test demo bench format clean
 
 all: build
 
@@ -30,6 +30,10 @@ test: build build-no-manual-device
 	echo "== tests: build without manual device choice ($(NO_MANUAL_DIR))"; \
 	ctest --test-dir $(NO_MANUAL_DIR) --output-on-failure -j $(JOBS) || status=1; \
 	exit $$status
+
+# Link throughput and memory figures (takes about two minutes; see BENCHMARKS.md).
+bench: build
+	@bench/run.sh $(BUILD_DIR)
 
 demo: build
 	@scripts/demo.sh $(BUILD_DIR)

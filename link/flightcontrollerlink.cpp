@@ -172,7 +172,11 @@ qint64 FlightControllerLink::writeFrame(int length)
 {
     if (!serialPort)
         return -1;
-    return serialPort->write(reinterpret_cast<const char*>(frameBuffer), length);
+    const qint64 written = serialPort->write(reinterpret_cast<const char*>(frameBuffer), length);
+    // Hand the frame to the line now rather than on the next pass of the event loop: every
+    // frame waits for its acknowledgement, so each pass would add to every frame.
+    serialPort->flush();
+    return written;
 }
 
 LinkAnswer FlightControllerLink::ask(LinkQuestion question)

@@ -8,7 +8,7 @@ packages=(
     qtbase5-dev qttools5-dev qttools5-dev-tools
     libqt5serialport5-dev qtmultimedia5-dev libqt5svg5-dev
     libssl-dev
-    xvfb xauth
+    xvfb xauth time
 )
 
 missing=()

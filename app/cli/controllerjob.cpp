@@ -201,6 +201,8 @@ LinkAnswer ControllerJob::ask(LinkQuestion question)
 
 void ControllerJob::setPhase(Phase phase)
 {
+    if (!phaseStartMs.contains(phase))
+        phaseStartMs[phase] = clock.elapsed();
     currentPhase = phase;
     emit changed();
 }
@@ -214,8 +216,7 @@ void ControllerJob::finish(const QString& error)
     errorText = error;
     if (!error.isEmpty())
         link.closePort();
-    currentPhase = error.isEmpty() ? Phase::Done : Phase::Failed;
-    emit changed();
+    setPhase(error.isEmpty() ? Phase::Done : Phase::Failed);
     emit finished();
 }
 
@@ -309,5 +310,22 @@ QJsonObject ControllerJob::result() const
         out["questions"] = asked;
     }
     out["seconds"] = clock.isValid() ? clock.elapsed() / 1000.0 : 0.0;
+
+    // How long each phase took: identifying, the quiet restart, the key exchange, the data.
+    static const QList<QPair<Phase, const char*>> names = {
+        {Phase::Identifying, "identifyMs"},
+        {Phase::Restarting, "restartMs"},
+        {Phase::KeyExchange, "keyExchangeMs"},
+        {Phase::Writing, "dataMs"},
+    };
+    QJsonObject timings;
+    for (const auto& [phase, name] : names) {
+        if (!phaseStartMs.contains(phase))
+            continue;
+        auto next = phaseStartMs.upperBound(phase);
+        if (next != phaseStartMs.end())
+            timings[name] = next.value() - phaseStartMs.value(phase);
+    }
+    out["timings"] = timings;
     return out;
 }

@@ -66,6 +66,8 @@ private:
     QTimer identifyDeadline;
     QElapsedTimer clock;
     QElapsedTimer writeClock;
+    // Milliseconds since start at which each phase began, in phase order.
+    QMap<Phase, qint64> phaseStartMs;
     int progressTotal = 0;
     int progressValue = 0;
     int rounds = 0;

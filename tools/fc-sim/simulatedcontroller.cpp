@@ -71,27 +71,14 @@ SimulatedController::SimulatedController(const SimulatorOptions& options, QObjec
     wrongIndexRng(options.seed * 4 + 3)
 {
     clock.start();
-    flushTimer = new QTimer(this);
-    flushTimer->setSingleShot(true);
-    flushTimer->setTimerType(Qt::PreciseTimer);
-    connect(flushTimer, &QTimer::timeout, this, &SimulatedController::flushOutgoing);
+    lineTimer = new QTimer(this);
+    lineTimer->setSingleShot(true);
+    lineTimer->setTimerType(Qt::PreciseTimer);
+    connect(lineTimer, &QTimer::timeout, this, &SimulatedController::serviceLine);
     restartTimer = new QTimer(this);
     restartTimer->setSingleShot(true);
     restartTimer->setInterval(2000);
     connect(restartTimer, &QTimer::timeout, this, &SimulatedController::restartAsFirmware);
-    incomingTimer = new QTimer(this);
-    incomingTimer->setSingleShot(true);
-    incomingTimer->setTimerType(Qt::PreciseTimer);
-    connect(incomingTimer, &QTimer::timeout, this, [this] {
-        while (!incoming.empty() && incoming.front().dueNs <= clock.nsecsElapsed()) {
-            const QByteArray bytes = incoming.front().bytes;
-            incoming.pop_front();
-            process(bytes);
-        }
-        if (!incoming.empty())
-            incomingTimer->start(
-                int(qMax<qint64>(0, (incoming.front().dueNs - clock.nsecsElapsed()) / 1000000)));
-    });
 }
 
 SimulatedController::~SimulatedController()
@@ -164,11 +151,9 @@ void SimulatedController::onReadable()
         process(bytes);
         return;
     }
-    const qint64 now = clock.nsecsElapsed();
-    inBusyUntilNs = qMax(now, inBusyUntilNs) + n * kByteTimeNs;
+    inBusyUntilNs = qMax(clock.nsecsElapsed(), inBusyUntilNs) + n * kByteTimeNs;
     incoming.push_back({inBusyUntilNs, bytes});
-    if (!incomingTimer->isActive())
-        incomingTimer->start(int((incoming.front().dueNs - now) / 1000000));
+    serviceLine();
 }
 
 void SimulatedController::process(const QByteArray& bytes)
@@ -530,42 +515,63 @@ void SimulatedController::send(const QByteArray& bytes)
         outBusyUntilNs = due;
         outgoing.push_back({due, piece});
     }
-    scheduleFlush();
+    serviceLine();
 }
 
-void SimulatedController::scheduleFlush()
+// Takes in what has arrived by now and sends what is due. Timers have millisecond
+// resolution, so the last stretch before a due time is waited out by spinning.
+void SimulatedController::serviceLine()
 {
-    if (outgoing.empty() || masterFd < 0)
-        return;
-    const qint64 waitNs = outgoing.front().dueNs - clock.nsecsElapsed();
-    if (waitNs <= 0) {
-        flushOutgoing();
-        return;
-    }
-    if (!flushTimer->isActive())
-        flushTimer->start(int((waitNs + 999999) / 1000000));
-}
-
-void SimulatedController::flushOutgoing()
-{
-    while (!outgoing.empty() && masterFd >= 0 && outgoing.front().dueNs <= clock.nsecsElapsed()) {
-        Piece& piece = outgoing.front();
-        const ssize_t n = ::write(masterFd, piece.bytes.constData(), size_t(piece.bytes.size()));
-        if (n < 0 && (errno == EAGAIN || errno == EINTR))
-            break;
-        if (n < 0) {
-            log(QStringLiteral("write failed: %1").arg(strerror(errno)));
-            outgoing.pop_front();
-            continue;
+    if (servicingLine)
+        return; // the running pass picks up what was just queued
+    servicingLine = true;
+    for (;;) {
+        while (!incoming.empty() && incoming.front().dueNs <= clock.nsecsElapsed()) {
+            const QByteArray bytes = incoming.front().bytes;
+            incoming.pop_front();
+            process(bytes);
         }
-        piece.bytes.remove(0, int(n));
-        if (piece.bytes.isEmpty())
-            outgoing.pop_front();
+        bool blocked = false;
+        while (!outgoing.empty() && masterFd >= 0 &&
+               outgoing.front().dueNs <= clock.nsecsElapsed()) {
+            Piece& piece = outgoing.front();
+            const ssize_t n =
+                ::write(masterFd, piece.bytes.constData(), size_t(piece.bytes.size()));
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+                blocked = true;
+                break;
+            }
+            if (n < 0) {
+                log(QStringLiteral("write failed: %1").arg(strerror(errno)));
+                outgoing.pop_front();
+                continue;
+            }
+            piece.bytes.remove(0, int(n));
+            if (piece.bytes.isEmpty())
+                outgoing.pop_front();
+        }
+        if (masterFd < 0)
+            outgoing.clear();
+        if (blocked) {
+            lineTimer->start(1);
+            break;
+        }
+        qint64 next = -1;
+        if (!incoming.empty())
+            next = incoming.front().dueNs;
+        if (!outgoing.empty() && (next < 0 || outgoing.front().dueNs < next))
+            next = outgoing.front().dueNs;
+        if (next < 0)
+            break;
+        const qint64 waitNs = next - clock.nsecsElapsed();
+        if (waitNs > 4000000) {
+            lineTimer->start(int(waitNs / 1000000) - 3);
+            break;
+        }
+        while (clock.nsecsElapsed() < next) {
+        }
     }
-    if (!outgoing.empty() && !flushTimer->isActive()) {
-        const qint64 waitNs = qMax<qint64>(outgoing.front().dueNs - clock.nsecsElapsed(), 1000000);
-        flushTimer->start(int((waitNs + 999999) / 1000000));
-    }
+    servicingLine = false;
 }
 
 void SimulatedController::vanish()

@@ -57,6 +57,8 @@ private:
     enum class Mode { Firmware, Bootloader };
 
     void onReadable();
+    void readInput();
+    bool waitForInput(qint64 ns);
     void process(const QByteArray& bytes);
     void processFirmware();
     void processBootloader();
@@ -70,8 +72,7 @@ private:
     QByteArray controllerReply(const QList<QPair<quint8, QByteArray>>& records) const;
     QByteArray bootloaderReply(bool ack, quint8 command, quint16 index) const;
     void send(const QByteArray& bytes);
-    void flushOutgoing();
-    void scheduleFlush();
+    void serviceLine();
     void vanish();
     bool chance(double rate, std::mt19937& rng);
     void log(const QString& line) const;
@@ -81,8 +82,8 @@ private:
     int slaveFd = -1;
     QString slavePath;
     QSocketNotifier* readNotifier = nullptr;
-    QTimer* flushTimer = nullptr;
-    QTimer* incomingTimer = nullptr;
+    QTimer* lineTimer = nullptr;
+    bool servicingLine = false;
     // After the last block the bootloader lingers, so that a host whose last acknowledgement
     // got lost can resend; a controller frame or a quiet line restarts it as firmware.
     QTimer* restartTimer = nullptr;
