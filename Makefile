@@ -5,7 +5,7 @@ NO_MANUAL_DIR    ?= build-no-manual-device
 JOBS             ?= $(shell nproc)
 CMAKE_FLAGS      ?=
 
-.PHONY: all deps build build-no-manual-device test demo bench format clean
+.PHONY: all deps build build-no-manual-device test demo bench artwork format clean
 
 all: build
 
@@ -37,6 +37,10 @@ bench: build
 
 demo: build
 	@scripts/demo.sh $(BUILD_DIR)
+
+# Redraws the embedded images from tools/artwork; commit the PNGs it writes.
+artwork: build
+	@QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/helpers/artwork msgbox/resource
 
 format:
 	@git ls-files --cached --others --exclude-standard '*.cpp' '*.h' | xargs -r clang-format -i

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "vecustomdialog.h"
 #include "vemsgboxexport.h"
 
-#include <QDialog>
+#include <QMap>
 #include <QMessageBox>
+#include <QString>
 
 class QAbstractButton;
 class QDialogButtonBox;
@@ -11,7 +13,10 @@ class QGridLayout;
 class QLabel;
 class QPushButton;
 
-class VE_MSGBOX_EXPORT VeCustomMessageBox : public QDialog
+// A message box in the library's frameless dark look, with button texts from the library's
+// own translations. The static functions show one modally and return the button that closed
+// it; a box can also be kept and shown non-modally.
+class VE_MSGBOX_EXPORT VeCustomMessageBox : public VeCustomDialog
 {
     Q_OBJECT
 
@@ -21,17 +26,71 @@ public:
                        QMessageBox::StandardButton defaultButton = QMessageBox::Ok);
     ~VeCustomMessageBox() override;
 
+    void setIcon(const QString& path);
+    void setTitle(const QString& title);
     void setText(const QString& text);
+    void addWidget(QWidget* widget);
+    void setDefButton(QPushButton* button);
+    void setDefButton(QMessageBox::StandardButton button);
+    QAbstractButton* clickedButton() const;
+    QMessageBox::StandardButton standardButton(QAbstractButton* button) const;
+    int execReturnCode(QAbstractButton* button);
     QLabel* titleLabel() const;
-    QMessageBox::StandardButton clickedStandardButton() const;
+    QDialogButtonBox* buttonBox() const;
+    void translateUI();
+
+    // The library's translations: the language to use, the files of the dictionary folder,
+    // and installing the chosen file.
+    QString loadLanguageCfg();
+    bool initDicts(QMap<QString, QString>& dicts, const QString& prefix, const QString& suffix);
+    void loadPluginDict();
+
+    static QMessageBox::StandardButton
+    information(QWidget* parent, const QString& title, const QString& text,
+                QMessageBox::StandardButton buttons = QMessageBox::Ok);
+    static QMessageBox::StandardButton
+    error(QWidget* parent, const QString& title, const QString& text,
+          QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+          QMessageBox::StandardButton defaultButton = QMessageBox::Ok);
+    static QMessageBox::StandardButton
+    success(QWidget* parent, const QString& title, const QString& text,
+            QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+            QMessageBox::StandardButton defaultButton = QMessageBox::Ok);
+    static QMessageBox::StandardButton
+    question(QWidget* parent, const QString& title, const QString& text,
+             QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
+             QMessageBox::StandardButton defaultButton = QMessageBox::Yes);
+    static QMessageBox::StandardButton
+    critical(QWidget* parent, const QString& title, const QString& text,
+             QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+             QMessageBox::StandardButton defaultButton = QMessageBox::Ok);
+    static QMessageBox::StandardButton
+    warning(QWidget* parent, const QString& title, const QString& text,
+            QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+            QMessageBox::StandardButton defaultButton = QMessageBox::Ok);
+    static QMessageBox::StandardButton
+    checkBoxQuestion(QWidget* parent, const QString& title, const QString& text,
+                     QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
+                     QMessageBox::StandardButton defaultButton = QMessageBox::Yes);
+
+protected:
+    void changeEvent(QEvent* event) override;
 
 private slots:
     void onButtonClicked(QAbstractButton* button);
 
 private:
-    QLabel* iconLabel = nullptr;
-    QLabel* messageLabel = nullptr;
-    QGridLayout* contentGrid = nullptr;
-    QDialogButtonBox* buttonBox = nullptr;
-    QAbstractButton* clickedButton = nullptr;
+    static QMessageBox::StandardButton showBox(QWidget* parent, const QString& title,
+                                               const QString& text,
+                                               QMessageBox::StandardButtons buttons,
+                                               QMessageBox::StandardButton defaultButton,
+                                               const QString& icon);
+
+    QLabel* iconLabel;
+    QLabel* messageLabel;
+    QGridLayout* contentGrid;
+    QDialogButtonBox* m_buttonBox;
+    QAbstractButton* m_clickedButton = nullptr;
+    QPushButton* currentDefault = nullptr;
+    QString buttonStyle;
 };
