@@ -5,7 +5,7 @@ NO_MANUAL_DIR    ?= build-no-manual-device
 JOBS             ?= $(shell nproc)
 CMAKE_FLAGS      ?=
 
-.PHONY: all deps build build-no-manual-device test demo bench artwork format clean
+.PHONY: all deps build build-no-manual-device test demo bench artwork screenshots format clean
 
 all: build
 
@@ -41,6 +41,12 @@ demo: build
 # Redraws the embedded images from tools/artwork; commit the PNGs it writes.
 artwork: build
 	@QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/helpers/artwork msgbox/resource
+
+# Renders the message boxes into docs/images (run from the run directory for its dictionaries).
+screenshots: build
+	@cp $(BUILD_DIR)/helpers/screenshots $(BUILD_DIR)/bin/ && \
+	(cd $(BUILD_DIR)/bin && QT_QPA_PLATFORM=offscreen ./screenshots $(CURDIR)/docs/images); \
+	status=$$?; rm -f $(BUILD_DIR)/bin/screenshots; exit $$status
 
 format:
 	@git ls-files --cached --others --exclude-standard '*.cpp' '*.h' | xargs -r clang-format -i

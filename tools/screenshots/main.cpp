@@ -1,0 +1,73 @@
+// screenshots: renders each kind of message box headless to a PNG, for the documentation.
+// Usage (from the run directory, so the library finds its dictionaries): screenshots OUTDIR
+#include "vecustommessagebox.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QLinearGradient>
+#include <QPainter>
+#include <cstdio>
+
+namespace {
+
+struct Kind {
+    const char* name;
+    const char* icon;
+    const char* title;
+    const char* text;
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton defaultButton;
+};
+
+const Kind kKinds[] = {
+    {"information", ":/resource/informationblue.png", "Notice",
+     "The firmware was written and verified.", QMessageBox::Ok, QMessageBox::Ok},
+    {"question", ":/resource/questionblue.png", "Confirm",
+     "Upgrade the controller from 1.2.3 to 1.4.0?", QMessageBox::Yes | QMessageBox::No,
+     QMessageBox::Yes},
+    {"critical", ":/resource/warningyellow.png", "Error",
+     "Cannot open the serial port ttyUSB0.", QMessageBox::Ok, QMessageBox::No},
+    {"error", ":/resource/errorred.png", "Error", "The download failed.", QMessageBox::Ok,
+     QMessageBox::Ok},
+    {"success", ":/resource/successgreen.png", "Done", "The controller is up to date.",
+     QMessageBox::Ok, QMessageBox::Ok},
+};
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: screenshots OUTDIR\n");
+        return 2;
+    }
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+    QDir().mkpath(out.path());
+    for (const Kind& kind : kKinds) {
+        VeCustomMessageBox box(nullptr, QString::fromUtf8(kind.title), QString::fromUtf8(kind.text),
+                               kind.buttons, kind.defaultButton);
+        box.setIcon(QString::fromLatin1(kind.icon));
+        box.setModal(false);
+        box.show();
+        QApplication::processEvents();
+        const QPixmap shot = box.grab();
+
+        // The box is translucent: show it over a desktop-like backdrop.
+        QImage image(shot.size() + QSize(32, 32), QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        QLinearGradient backdrop(0, 0, image.width(), image.height());
+        backdrop.setColorAt(0, QColor(44, 86, 140));
+        backdrop.setColorAt(1, QColor(120, 150, 180));
+        painter.fillRect(image.rect(), backdrop);
+        painter.drawPixmap(16, 16, shot);
+        painter.end();
+        const QString path = out.filePath(QStringLiteral("msgbox-%1.png").arg(kind.name));
+        if (!image.save(path)) {
+            std::fprintf(stderr, "screenshots: cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+    }
+    return 0;
+}
