@@ -40,7 +40,7 @@ demo: build
 
 # Redraws the embedded images from tools/artwork; commit the PNGs it writes.
 artwork: build
-	@QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/helpers/artwork msgbox/resource
+	@QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/helpers/artwork msgbox/resource ui/images
 
 # Renders the message boxes into docs/images (run from the run directory for its dictionaries).
 screenshots: build

@@ -107,7 +107,7 @@ private slots:
         QCOMPARE(window.maximumSize(), QSize(856, 725));
         // No translation installed: the texts are the keys.
         QCOMPARE(window.findChild<QLabel*>("label_version")->text(), "LabAppVerinon:1.0.11");
-        QCOMPARE(window.findChild<QToolButton*>("toolButton_close")->toolTip(), "close");
+        QCOMPARE(window.findChild<QPushButton*>("toolButton_close")->toolTip(), "close");
         QCOMPARE(window.findChild<QPushButton*>("pushButton_change_Language")->text(), "Language");
     }
 
@@ -137,7 +137,7 @@ private slots:
         window.setLanguage("en_US");
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTest::mouseClick(window.findChild<QToolButton*>("toolButton_close"), Qt::LeftButton);
+        QTest::mouseClick(window.findChild<QPushButton*>("toolButton_close"), Qt::LeftButton);
         QVERIFY(!window.isVisible());
         QCOMPARE(withSortedAttributes(readFile(kSettingsFileName)), withSortedAttributes(after));
     }

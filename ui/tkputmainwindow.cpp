@@ -1,75 +1,209 @@
 #include "tkputmainwindow.h"
 
+#include "firmwaretypes.h"
 #include "settings.h"
+#include "tkprogressbar.h"
+#include "ui_tkputmainwindow.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
-#include <QToolButton>
-#include <QVBoxLayout>
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QMediaPlayer>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QTranslator>
+#include <QUrl>
 
 namespace {
+
 constexpr char kProgramVersion[] = "1.0.11";
-constexpr int kWindowWidth = 856;
-constexpr int kWindowHeight = 725;
-} // namespace
 
-TKPutMainWindow::TKPutMainWindow(QWidget* parent) :
-    QWidget(parent),
-    noticeBox(nullptr, VeCustomMessageBox::tr("Tip"), QString(), QMessageBox::Ok, QMessageBox::Ok)
+const char* highlightStyle(Airframe airframe, bool on)
 {
-    buildForm();
-    setWindowTitle(tr("app_name"));
-    setMouseTracking(true);
-    setWindowFlags(Qt::FramelessWindowHint);
-
-    toolButton_min->setToolTip(tr("MIN"));
-    toolButton_close->setToolTip(tr("close"));
-    connect(toolButton_close, &QToolButton::clicked, this, &TKPutMainWindow::closeWidget);
-    connect(toolButton_min, &QToolButton::clicked, this, &QWidget::showMinimized);
-
-    pushButton_change_Language->setStyleSheet(QStringLiteral("background-color:transparent"));
-    QPalette buttonPalette = pushButton_change_Language->palette();
-    buttonPalette.setBrush(QPalette::All, QPalette::ButtonText, QBrush(QColor(255, 255, 255, 255)));
-    pushButton_change_Language->setPalette(buttonPalette);
-    pushButton_change_Language->setText(tr("Language"));
-
-    label_version->setText(tr("LabAppVerinon") + QLatin1Char(':') + QLatin1String(kProgramVersion));
-
-    // The window starts in Chinese until start-up hands over the configured language.
-    setLanguage(QStringLiteral("zh_CN"));
+    switch (airframe) {
+    case Airframe::MR:
+        return on ? "border-image: url(:/images/MRFlight_HL.png);"
+                  : "border-image: url(:/images/MRFlight_DHL.png);";
+    case Airframe::FW:
+        return on ? "border-image: url(:/images/FWFlight_HL.png);"
+                  : "border-image: url(:/images/FWFlight_DHL.png);";
+    case Airframe::QP:
+        return on ? "border-image: url(:/images/QPFlight_HL.png);"
+                  : "border-image: url(:/images/QPFlight_DHL.png);";
+    case Airframe::HC:
+        return on ? "border-image: url(:/images/HCFlight_HL.png);"
+                  : "border-image: url(:/images/HCFlight_DHL.png);";
+    case Airframe::None:
+        break;
+    }
+    return "";
 }
 
-TKPutMainWindow::~TKPutMainWindow() = default;
-
-void TKPutMainWindow::buildForm()
+QString boardStyle(const char* picture)
 {
-    setFixedSize(kWindowWidth, kWindowHeight);
+    return QStringLiteral("border-image: url(:/images/%1);").arg(QLatin1String(picture));
+}
 
-    auto* titleStrip = new QHBoxLayout;
-    auto* logo = new QLabel(this);
-    logo->setObjectName(QStringLiteral("labLogo"));
-    pushButton_change_Language = new QPushButton(this);
-    pushButton_change_Language->setObjectName(QStringLiteral("pushButton_change_Language"));
-    toolButton_min = new QToolButton(this);
-    toolButton_min->setObjectName(QStringLiteral("toolButton_min"));
-    toolButton_min->setText(QStringLiteral("-"));
-    toolButton_close = new QToolButton(this);
-    toolButton_close->setObjectName(QStringLiteral("toolButton_close"));
-    toolButton_close->setText(QStringLiteral("x"));
-    titleStrip->addWidget(logo);
-    titleStrip->addStretch(1);
-    titleStrip->addWidget(pushButton_change_Language);
-    titleStrip->addWidget(toolButton_min);
-    titleStrip->addWidget(toolButton_close);
+} // namespace
 
-    label_version = new QLabel(this);
-    label_version->setObjectName(QStringLiteral("label_version"));
+TKPutMainWindow::TKPutMainWindow(QWidget* parent)
+    : QWidget(parent),
+      ui(new Ui::TKPutMainWindow),
+      noticeBox(nullptr, VeCustomMessageBox::tr("Tip"), QString(), QMessageBox::Ok, QMessageBox::Ok)
+{
+    // The images are compiled into this static library; make sure they are registered.
+    Q_INIT_RESOURCE(images);
+    ui->setupUi(this);
+    setWindowTitle(tr("app_name"));
+    connectLink();
+    scanSerialPorts();
+    ui->btnGetNewVersion->setEnabled(false);
+    ui->cmbServVerType->setEnabled(false);
+    ui->btnUpdate->setEnabled(false);
+    setMouseTracking(true);
+    setWindowFlags(Qt::FramelessWindowHint);
+    dragging = false;
 
-    auto* root = new QVBoxLayout(this);
-    root->addLayout(titleStrip);
-    root->addStretch(1);
-    root->addWidget(label_version, 0, Qt::AlignRight);
+    ui->toolButton_min->setToolTip(tr("MIN"));
+    ui->toolButton_close->setToolTip(tr("close"));
+    connect(ui->toolButton_close, &QPushButton::clicked, this, &TKPutMainWindow::closeWidget);
+    connect(ui->toolButton_min, &QPushButton::clicked, this, &QWidget::showMinimized);
+
+    QPalette descPalette = ui->textBrowser_info_desc->palette();
+    descPalette.setBrush(QPalette::All, QPalette::Base, QBrush(Qt::NoBrush));
+    ui->textBrowser_info_desc->setPalette(descPalette);
+
+    buildLanguageMenu();
+    ui->pushButton_change_Language->setStyleSheet(QStringLiteral("background-color:transparent"));
+    QPalette buttonPalette = ui->pushButton_change_Language->palette();
+    buttonPalette.setBrush(QPalette::All, QPalette::ButtonText, QBrush(QColor(255, 255, 255, 255)));
+    ui->pushButton_change_Language->setPalette(buttonPalette);
+    ui->pushButton_change_Language->setText(tr("Language"));
+    ui->label_version->setText(tr("LabAppVerinon") + QLatin1Char(':') +
+                               QLatin1String(kProgramVersion));
+
+    connect(ui->cmbSerialPort, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &TKPutMainWindow::onSerialPortValueChanged);
+    connect(ui->cmbServVerType, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &TKPutMainWindow::onServerVerTypeValueChanged);
+    resetDeviceDisplay();
+    fillVersionChannels();
+    verTypeIndex = 0;
+
+    progressBar = new TKProgressBar;
+    progressBar->setMinimumHeight(25);
+    ui->hLayout_Bar->addWidget(progressBar);
+    connect(this, &TKPutMainWindow::sigUpRealProcessNum, progressBar, &TKProgressBar::onRealNum);
+    connect(this, &TKPutMainWindow::sigUpProcessTextMsg, progressBar, &TKProgressBar::onSetText);
+    connect(this, &TKPutMainWindow::sigSendVersionToLanguage, this,
+            &TKPutMainWindow::onSendVersionToLanguage);
+
+    onActionChineseTriggered();
+#ifndef TK_NO_MANUAL_DEVICE_CHOICE
+    buildFamilyList();
+    ui->cmbDeviceMore->show();
+#else
+    ui->cmbDeviceMore->hide();
+#endif
+    if (!mediaPlayer) {
+        mediaPlayer = new QMediaPlayer(this);
+        mediaPlayer->setVolume(100);
+    }
+}
+
+TKPutMainWindow::~TKPutMainWindow()
+{
+    delete progressBar;
+    link.closeSerial();
+    delete ui;
+}
+
+void TKPutMainWindow::connectLink()
+{
+    link.setAnswerer(this);
+    connect(&link, &FlightControllerLink::statusChanged, this, &TKPutMainWindow::setStatusText);
+    connect(&link, &FlightControllerLink::deviceVersionReceived, this,
+            [this](quint8, bool known) {
+                showFirmwareType();
+                if (!known) {
+                    VeCustomMessageBox::critical(nullptr, tr("Error"), unknownTypeText(),
+                                                 QMessageBox::Ok, QMessageBox::No);
+                    ui->btnOpenSerialPort->setEnabled(true);
+                    return;
+                }
+                ui->cmbGetMore->show();
+            });
+    connect(&link, &FlightControllerLink::deviceFirmwareShown, this,
+            &TKPutMainWindow::showDeviceFirmwareLine);
+    connect(&link, &FlightControllerLink::buildDateReceived, this, [this] {
+        ui->cmbServVerType->setEnabled(true);
+        ui->btnGetNewVersion->setEnabled(true);
+    });
+    connect(&link, &FlightControllerLink::deviceIdReceived, this,
+            [this](const QString&) { ui->cmbGetMore->setEnabled(true); });
+    connect(&link, &FlightControllerLink::deviceQueryGaveUp, this, [this] {
+        // Nobody answered: the operator may choose the device by hand.
+        ui->cmbDeviceMore->setEnabled(true);
+        ui->cmbGetMore->setEnabled(true);
+        ui->cmbServVerType->setEnabled(true);
+        ui->btnGetNewVersion->setEnabled(true);
+    });
+    connect(&link, &FlightControllerLink::sessionAborted, this, [this](bool portButtonToo) {
+        ui->btnUpdate->setEnabled(true);
+        if (portButtonToo)
+            ui->btnOpenSerialPort->setEnabled(true);
+    });
+    connect(&link, &FlightControllerLink::upgradeCompleted, this, [this] {
+        VeCustomMessageBox::information(nullptr, tr("tip"), tr("complete"), QMessageBox::Ok);
+        ui->btnGetNewVersion->setEnabled(true);
+        ui->cmbServVerType->setEnabled(true);
+        ui->btnOpenSerialPort->setEnabled(true);
+        if (ui->btnOpenSerialPort->isEnabled())
+            ui->btnOpenSerialPort->click();
+    });
+    connect(&link, &FlightControllerLink::sigUpdateComplete, this,
+            &TKPutMainWindow::sigUpdateComplete);
+    connect(&link, &FlightControllerLink::progressStarted, this, [this] {
+        progressBar->startRefresh();
+        progressBar->setShowText(true);
+    });
+    connect(&link, &FlightControllerLink::progressTotalChanged, this,
+            [this](int total) { progressBar->setTotal(total); });
+    connect(&link, &FlightControllerLink::sigUpRealProcessNum, this,
+            &TKPutMainWindow::sigUpRealProcessNum);
+    connect(&link, &FlightControllerLink::sigUpProcessTextMsg, this,
+            &TKPutMainWindow::sigUpProcessTextMsg);
+    connect(&link, &FlightControllerLink::soundRequested, this, [this](bool success) {
+        if (success)
+            playSuccessSound();
+        else
+            playFailSound();
+    });
+}
+
+LinkAnswer TKPutMainWindow::ask(LinkQuestion question)
+{
+    switch (question) {
+    case LinkQuestion::RestartAnswered: {
+        const auto answer = VeCustomMessageBox::question(
+            nullptr, tr("Confirm"), tr("Yes_No_Cancel"),
+            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::No);
+        if (answer == QMessageBox::Yes)
+            return LinkAnswer::Yes;
+        return answer == QMessageBox::No ? LinkAnswer::No : LinkAnswer::Cancel;
+    }
+    case LinkQuestion::UpdateFailed:
+    case LinkQuestion::TransferFailed: {
+        const QString text =
+            question == LinkQuestion::UpdateFailed ? tr("update_fail") : tr("trans_fail");
+        const auto answer = VeCustomMessageBox::question(
+            nullptr, tr("Confirm"), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+        return answer == QMessageBox::No ? LinkAnswer::No : LinkAnswer::Yes;
+    }
+    }
+    return LinkAnswer::No;
 }
 
 void TKPutMainWindow::setTranslator(QTranslator* t)
@@ -86,7 +220,7 @@ void TKPutMainWindow::setLanguage(const QString& code)
 {
     language = code;
     if (code == QLatin1String("zh_CN"))
-        pushButton_change_Language->setLayoutDirection(Qt::LeftToRight);
+        ui->pushButton_change_Language->setLayoutDirection(Qt::LeftToRight);
 }
 
 void TKPutMainWindow::closeWidget()
@@ -95,4 +229,577 @@ void TKPutMainWindow::closeWidget()
     // button must still close the window.
     saveLanguageSetting(language);
     close();
+}
+
+// ---- Language ----
+
+void TKPutMainWindow::buildLanguageMenu()
+{
+    languageMenu = new QMenu;
+    actionChinese = new QAction(tr("Chinese"), languageMenu);
+    actionEnglish = new QAction(tr("English"), languageMenu);
+    languageMenu->addAction(actionChinese);
+    languageMenu->addAction(actionEnglish);
+    ui->pushButton_change_Language->setMenu(languageMenu);
+    connect(actionChinese, &QAction::triggered, this, &TKPutMainWindow::onActionChineseTriggered);
+    connect(actionEnglish, &QAction::triggered, this, &TKPutMainWindow::onActionEnglishTriggered);
+}
+
+void TKPutMainWindow::onActionChineseTriggered()
+{
+    switchLanguage(QStringLiteral("zh_CN"));
+}
+
+void TKPutMainWindow::onActionEnglishTriggered()
+{
+    switchLanguage(QStringLiteral("en_US"));
+}
+
+void TKPutMainWindow::switchLanguage(const QString& code)
+{
+    language = code;
+    ui->pushButton_change_Language->setLayoutDirection(Qt::LeftToRight);
+    if (!translator)
+        return;
+    const QString path = translationFiles ? translationFiles->value(code) : QString();
+    translator->load(path, QString(), QString(), QString());
+    QCoreApplication::installTranslator(translator);
+    retranslateTexts();
+}
+
+void TKPutMainWindow::retranslateTexts()
+{
+    setWindowTitle(tr("app_name"));
+    ui->label_version->setText(tr("LabAppVerinon") + QLatin1Char(':') +
+                               QLatin1String(kProgramVersion));
+    ui->pushButton_change_Language->setText(tr("Language"));
+    ui->label_SerialPortList->setText(tr("SLSerial"));
+    ui->btnOpenSerialPort->setText(flyConnected ? tr("SerialPort_Close") : tr("SerialPort_Open"));
+    ui->label_webTip->setText(tr("WebTip"));
+    ui->btnGetNewVersion->setText(tr("GetNewVersion"));
+    ui->btnUpdate->setText(tr("Upgrade"));
+    ui->label_warning->setText(tr("Warning_dont_poweroff"));
+    showFirmwareType();
+    showDeviceFirmwareLine();
+    setStatusText(statusCode);
+    ui->labHistoryUpdateNote1->setText(tr("HistoryUpdateNote"));
+    ui->labIDNum1->setText(tr("IDNum"));
+    ui->labDeviceType1->setText(tr("DeviceType"));
+    ui->labDeviceVersion1->setText(tr("DeviceVersion"));
+    ui->labModifyTime1->setText(tr("ModifyTime"));
+    ui->btnGet->setText(tr("Get"));
+    ui->BtnSelectAllNote->setText(tr("SelectAllNote"));
+    ui->labHistoryUpdateNote2->setText(tr("HistoryUpdateNote"));
+    ui->labIDNum2->setText(tr("IDNum"));
+    ui->labDeviceType2->setText(tr("DeviceType"));
+    ui->labDeviceVersion2->setText(tr("DeviceVersion"));
+    ui->labModifyTime2->setText(tr("ModifyTime"));
+    ui->btnUpPage->setText(tr("UpPage"));
+    ui->labVeltra->setText(tr("Veltra"));
+    fillVersionChannels();
+    fillTypeList();
+    buildFamilyList();
+}
+
+// ---- Device display ----
+
+QString TKPutMainWindow::gncTypeName(quint8 code) const
+{
+    return firmwareTypeName(code);
+}
+
+QString TKPutMainWindow::unknownTypeText() const
+{
+    return QStringLiteral("%1 %2").arg(tr("Devtype_errorTip"), gncTypeName(link.currentFid()));
+}
+
+void TKPutMainWindow::setMRHighlight(bool on)
+{
+    ui->btn_MRImage->setStyleSheet(QLatin1String(highlightStyle(Airframe::MR, on)));
+}
+
+void TKPutMainWindow::setFWHighlight(bool on)
+{
+    ui->btn_FWImage->setStyleSheet(QLatin1String(highlightStyle(Airframe::FW, on)));
+}
+
+void TKPutMainWindow::setQPHighlight(bool on)
+{
+    ui->btn_QPImage->setStyleSheet(QLatin1String(highlightStyle(Airframe::QP, on)));
+}
+
+void TKPutMainWindow::setHCHighlight(bool on)
+{
+    ui->btn_HCImage->setStyleSheet(QLatin1String(highlightStyle(Airframe::HC, on)));
+}
+
+void TKPutMainWindow::setAirframeRowVisible(bool visible)
+{
+    for (QWidget* w : {static_cast<QWidget*>(ui->btn_HCImage), static_cast<QWidget*>(ui->btn_MRImage),
+                       static_cast<QWidget*>(ui->btn_FWImage), static_cast<QWidget*>(ui->btn_QPImage),
+                       static_cast<QWidget*>(ui->labHistoryUpdateNote1),
+                       static_cast<QWidget*>(ui->labIDNum1), static_cast<QWidget*>(ui->labDeviceType1),
+                       static_cast<QWidget*>(ui->labDeviceVersion1),
+                       static_cast<QWidget*>(ui->labModifyTime1), static_cast<QWidget*>(ui->btnGet),
+                       static_cast<QWidget*>(ui->BtnSelectAllNote)})
+        w->setVisible(visible);
+}
+
+bool TKPutMainWindow::showFirmwareType()
+{
+    const FirmwareTypeInfo* info = findFirmwareType(link.currentFid());
+    const Airframe airframe = info ? info->airframe : Airframe::None;
+    setMRHighlight(airframe == Airframe::MR);
+    setFWHighlight(airframe == Airframe::FW);
+    setQPHighlight(airframe == Airframe::QP);
+    setHCHighlight(airframe == Airframe::HC);
+    setAirframeRowVisible(airframe != Airframe::None);
+    if (!info) {
+        ui->lineEdit_FCVersionType->clear();
+        ui->lineEdit_FCVersionType->setPlaceholderText(tr("ORNTypeTip"));
+        return false;
+    }
+    ui->lineEdit_FCVersionType->setText(tr(info->textKey));
+    ui->labTypeImage->setStyleSheet(boardStyle(info->picture));
+    familyCode = info->family;
+    return true;
+}
+
+void TKPutMainWindow::resetDeviceDisplay()
+{
+    setMRHighlight(false);
+    setFWHighlight(false);
+    setQPHighlight(false);
+    setHCHighlight(false);
+    link.setCurrentFid(0);
+    ui->lineEdit_FCVersionType->clear();
+    ui->lineEdit_FCVersionType->setPlaceholderText(tr("ORNTypeTip"));
+    ui->lineEdit_FCFWBuidTime->clear();
+    ui->lineEdit_FCFWBuidTime->setPlaceholderText(tr("ORNFCFWBuildTimeTip"));
+}
+
+void TKPutMainWindow::buildFamilyList()
+{
+    familyMap.clear();
+    for (const FirmwareFamilyInfo& family : firmwareFamilies())
+        familyMap.insert(family.code, tr(family.nameKey));
+    ui->cmbDeviceMore->clear();
+    for (const QString& name : qAsConst(familyMap))
+        ui->cmbDeviceMore->addItem(QIcon(), name);
+    ui->cmbDeviceMore->setCurrentText(familyMap.value(kDefaultFamily));
+}
+
+void TKPutMainWindow::addFirmwareType(int slot)
+{
+    const quint8 code = familyTypeInSlot(familyCode, slot);
+    if (code && !typeMap.contains(code))
+        typeMap.insert(code, gncTypeName(code));
+}
+
+void TKPutMainWindow::fillTypeList()
+{
+    typeMap.clear();
+    addFirmwareType(0);
+    addFirmwareType(1);
+    addFirmwareType(2);
+    ui->cmbGetMore->clear();
+    for (const QString& name : qAsConst(typeMap))
+        ui->cmbGetMore->addItem(name);
+}
+
+void TKPutMainWindow::fillVersionChannels()
+{
+    const int keep = verTypeIndex;
+    ui->cmbServVerType->clear();
+    verTypes.clear();
+    verTypes << tr("LitStable") << (link.currentFid() == 32 ? tr("LitCustom") : tr("LitDev"));
+    ui->cmbServVerType->addItems(verTypes);
+    ui->cmbServVerType->setCurrentIndex(keep);
+    verTypeIndex = keep;
+}
+
+void TKPutMainWindow::on_cmbDeviceMore_activated(QString text)
+{
+    for (auto it = familyMap.cbegin(); it != familyMap.cend(); ++it) {
+        if (it.value() == text) {
+            familyCode = it.key();
+            break;
+        }
+    }
+    fillTypeList();
+    ui->cmbGetMore->setCurrentIndex(0);
+    if (!typeMap.isEmpty())
+        link.setCurrentFid(typeMap.firstKey());
+    showFirmwareType();
+}
+
+void TKPutMainWindow::on_cmbGetMore_activated(QString text)
+{
+    for (auto it = typeMap.cbegin(); it != typeMap.cend(); ++it) {
+        if (it.value() == text) {
+            link.setCurrentFid(it.key());
+            break;
+        }
+    }
+    showFirmwareType();
+}
+
+void TKPutMainWindow::onServerVerTypeValueChanged(int index)
+{
+    if (index >= 0 && index <= verTypes.size())
+        verTypeIndex = index;
+}
+
+void TKPutMainWindow::showDeviceFirmwareLine()
+{
+    const QString version = link.deviceVersionText();
+    const QString date = link.buildDateText();
+    if (version.isEmpty() || date.isEmpty()) {
+        ui->lineEdit_FCFWBuidTime->clear();
+        ui->lineEdit_FCFWBuidTime->setPlaceholderText(tr("ORNFCFWBuildTimeTip"));
+        return;
+    }
+    ui->lineEdit_FCFWBuidTime->setText(QStringLiteral("%1:%2 %3:%4")
+                                           .arg(tr("FCFFVersionNo"), version, tr("FCFFBuildTime"), date));
+}
+
+void TKPutMainWindow::setStatusText(int code)
+{
+    statusCode = code;
+    switch (code) {
+    case 0:
+        ui->label_flyTip->clear();
+        break;
+    case 1:
+        ui->label_flyTip->setText(tr("update_canceled"));
+        break;
+    case 2:
+        ui->label_flyTip->setText(tr("conn_controller"));
+        break;
+    case 3:
+        ui->label_flyTip->setText(tr("Cur_verion:") + link.deviceVersionText());
+        break;
+    case 4:
+        ui->label_flyTip->setText(tr("connected_fly"));
+        break;
+    case 5:
+        ui->label_flyTip->setText(tr("disconnected_fly"));
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- Serial port ----
+
+void TKPutMainWindow::scanSerialPorts()
+{
+    portIndex = 0;
+    portNames.clear();
+    ui->cmbSerialPort->clear();
+    portNames = FlightControllerLink::availablePortNames();
+    const QString extra = qEnvironmentVariable(kExtraPortsVariable);
+    for (const QString& path : extra.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        if (!portNames.contains(path))
+            portNames << path;
+    }
+    ui->cmbSerialPort->addItems(portNames);
+}
+
+void TKPutMainWindow::on_btnScanSerialPort_clicked()
+{
+    ui->btnGetNewVersion->setEnabled(true);
+    scanSerialPorts();
+}
+
+void TKPutMainWindow::onSerialPortValueChanged(int index)
+{
+    if (index >= 0 && index <= portNames.size())
+        portIndex = index;
+}
+
+bool TKPutMainWindow::openSerial()
+{
+    if (portIndex < 0 || portIndex >= portNames.size()) {
+        VeCustomMessageBox::critical(nullptr, tr("Error"), tr("openSerial_SerialIndexInvalid"),
+                                     QMessageBox::Ok, QMessageBox::No);
+        return false;
+    }
+    const QString name = portNames.at(portIndex);
+    QString why;
+    if (!link.openPort(name, &why)) {
+        // The cause helps the operator: missing, busy, or not allowed.
+        VeCustomMessageBox::critical(nullptr, tr("Error"),
+                                     tr("openSerial_OpenFailed").arg(name) + QStringLiteral("<br/>") +
+                                         why.toHtmlEscaped(),
+                                     QMessageBox::Ok, QMessageBox::No);
+        return false;
+    }
+    return true;
+}
+
+void TKPutMainWindow::on_btnOpenSerialPort_clicked()
+{
+    if (!portOpen) {
+        if (!openSerial())
+            return;
+        ui->btnScanSerialPort->setEnabled(false);
+        ui->cmbSerialPort->setEnabled(false);
+        ui->label_info->clear();
+        ui->textBrowser_info_desc->clear();
+        ui->btnOpenSerialPort->setText(tr("SerialPort_Close"));
+        flyConnected = true;
+        setStatusText(4);
+        portOpen = true;
+        QTimer::singleShot(link.timing().queryDelayMs, this, &TKPutMainWindow::onTimerReadPlane);
+        progressBar->resetBar();
+        return;
+    }
+
+    ui->btnScanSerialPort->setEnabled(true);
+    ui->cmbSerialPort->setEnabled(true);
+    ui->btnOpenSerialPort->setText(tr("SerialPort_Open"));
+    link.closePort();
+    flyConnected = false;
+    ui->btnUpdate->setEnabled(false);
+    ui->btnGetNewVersion->setEnabled(false);
+    ui->cmbServVerType->setEnabled(false);
+    setStatusText(5);
+    ui->lineEdit_FCVersionType->clear();
+    ui->lineEdit_FCVersionType->setPlaceholderText(tr("ORNTypeTip"));
+    ui->lineEdit_FCFWBuidTime->clear();
+    ui->lineEdit_FCFWBuidTime->setPlaceholderText(tr("ORNFCFWBuildTimeTip"));
+    downloadedFile.clear();
+    ui->btnGetNewVersion->setEnabled(false);
+    ui->cmbServVerType->setEnabled(false);
+    ui->cmbGetMore->setEnabled(false);
+    ui->label_info->clear();
+    ui->textBrowser_info_desc->clear();
+    portOpen = false;
+    ui->labTypeImage->setStyleSheet(QStringLiteral("border-image: url(:/images/Veltra.png);"));
+#ifndef TK_NO_MANUAL_DEVICE_CHOICE
+    familyCode = kDefaultFamily;
+    setMRHighlight(false);
+    setFWHighlight(false);
+    setQPHighlight(false);
+    setHCHighlight(false);
+    fillTypeList();
+    ui->cmbGetMore->setCurrentIndex(0);
+    ui->cmbDeviceMore->setCurrentText(familyMap.value(kDefaultFamily));
+#endif
+    progressBar->resetBar();
+}
+
+void TKPutMainWindow::onSerialReadyRead()
+{
+    link.onSerialReadyRead();
+}
+
+void TKPutMainWindow::onTimerReadPlane()
+{
+    link.onTimerReadPlane();
+}
+
+void TKPutMainWindow::onTimeout()
+{
+    link.onTimeout();
+}
+
+void TKPutMainWindow::onWatchDogTimeout()
+{
+    link.onWatchDogTimeout();
+}
+
+// ---- Update ----
+
+void TKPutMainWindow::offerFirmware(const QByteArray& file)
+{
+    downloadedFile = file;
+    filesReady = false;
+    adoptDownload();
+    filesReady = true;
+    setStatusText(2);
+    noticeBox.setWindowTitle(tr("Info"));
+    noticeBox.setText(tr("conn_fly"));
+    noticeBox.setModal(false);
+    noticeBox.show();
+    ui->btnUpdate->setEnabled(true);
+}
+
+bool TKPutMainWindow::adoptDownload()
+{
+    versionInfoText.clear();
+    if (downloadedFile.size() < ImageHeader::Size) {
+        link.image().clear();
+        QString why;
+        link.image().load(downloadedFile, &why);
+        VeCustomMessageBox::critical(nullptr, tr("Error"), why, QMessageBox::Ok, QMessageBox::No);
+        ui->btnOpenSerialPort->setEnabled(true);
+        return false;
+    }
+    const quint8 type = quint8(downloadedFile.at(ImageHeader::TypeOffset));
+    if (!typeMap.contains(type)) {
+        link.image().clear();
+        VeCustomMessageBox::critical(nullptr, tr("Error"), tr("type_error"), QMessageBox::Ok,
+                                     QMessageBox::No);
+        ui->btnOpenSerialPort->setEnabled(true);
+        return false;
+    }
+    QString why;
+    if (!link.image().load(downloadedFile, &why)) {
+        VeCustomMessageBox::critical(nullptr, tr("Error"), why, QMessageBox::Ok, QMessageBox::No);
+        ui->btnOpenSerialPort->setEnabled(true);
+        return false;
+    }
+    const FirmwareImage& image = link.image();
+    versionInfoText = QStringLiteral("<BR />") + tr("version:") +
+                      QStringLiteral("V%1.%2.%3<BR />")
+                          .arg(image.versionWord.major)
+                          .arg(image.versionWord.minor)
+                          .arg(image.versionWord.patch) +
+                      tr("prog_time: ") +
+                      QStringLiteral("%1-%2-%3<BR /><BR />")
+                          .arg(image.imageYear)
+                          .arg(image.imageMonth)
+                          .arg(image.imageDay);
+    ui->label_info->setText(typeMap.value(type) + versionInfoText);
+    return true;
+}
+
+void TKPutMainWindow::on_btnUpdate_clicked()
+{
+    if (!filesReady)
+        return;
+    if (noticeBox.isVisible())
+        noticeBox.close();
+    if (!adoptDownload()) {
+        ui->btnUpdate->setEnabled(true);
+        return; // the session never starts without an adopted image
+    }
+    const FirmwareImage& image = link.image();
+    QMessageBox::StandardButton answer;
+    if (image.imageVersion < link.deviceVersion()) {
+        answer = VeCustomMessageBox::question(nullptr, tr("Confirm"), tr("version_tip"),
+                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    } else {
+        answer = VeCustomMessageBox::question(
+            nullptr, tr("Confirm"),
+            tr("newversion_tip")
+                .arg(link.deviceMajor())
+                .arg(link.deviceMinor())
+                .arg(link.devicePatch())
+                .arg(image.versionWord.major)
+                .arg(image.versionWord.minor)
+                .arg(image.versionWord.patch),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    }
+    if (answer != QMessageBox::Yes) {
+        ui->btnUpdate->setEnabled(true);
+        ui->btnOpenSerialPort->setEnabled(true);
+        setStatusText(1);
+        return;
+    }
+    for (QWidget* w : {static_cast<QWidget*>(ui->btnUpdate), static_cast<QWidget*>(ui->btnGetNewVersion),
+                       static_cast<QWidget*>(ui->cmbServVerType), static_cast<QWidget*>(ui->cmbGetMore),
+                       static_cast<QWidget*>(ui->cmbDeviceMore),
+                       static_cast<QWidget*>(ui->btnOpenSerialPort)})
+        w->setEnabled(false);
+    link.startInitProcess();
+}
+
+void TKPutMainWindow::playSuccessSound()
+{
+    if (!mediaPlayer || mediaPlayer->state() == QMediaPlayer::PlayingState)
+        return;
+    mediaPlayer->setMedia(
+        QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + QStringLiteral("/audio/succ.wav")));
+    mediaPlayer->play();
+}
+
+void TKPutMainWindow::playFailSound()
+{
+    if (!mediaPlayer || mediaPlayer->state() == QMediaPlayer::PlayingState)
+        return;
+    mediaPlayer->setMedia(
+        QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + QStringLiteral("/audio/fail.wav")));
+    mediaPlayer->play();
+}
+
+// ---- Pages, painting, frameless handling ----
+
+void TKPutMainWindow::on_BtnSelectAllNote_clicked()
+{
+    ui->stackedWidget->setCurrentIndex(1);
+}
+
+void TKPutMainWindow::on_btnUpPage_clicked()
+{
+    ui->stackedWidget->setCurrentIndex(0);
+}
+
+void TKPutMainWindow::onSendVersionToLanguage(QString verison)
+{
+    if (!versionInfoText.isEmpty())
+        ui->label_info->setText(verison + versionInfoText);
+}
+
+void TKPutMainWindow::clearLayout(QLayout* layout)
+{
+    while (QLayoutItem* item = layout->itemAt(0)) {
+        if (QLayout* row = item->layout()) {
+            while (QLayoutItem* cell = row->itemAt(0)) {
+                QWidget* widget = cell->widget();
+                if (!widget)
+                    break; // rows hold widgets only
+                row->removeWidget(widget);
+                delete widget;
+            }
+        }
+        layout->removeItem(item);
+        if (item->spacerItem())
+            delete item;
+        else if (item->layout())
+            delete item->layout();
+    }
+}
+
+void TKPutMainWindow::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QPixmap background(QStringLiteral(":/images/titleBar.png"));
+    painter.drawPixmap(0, 0, background.scaled(width(), height(), Qt::IgnoreAspectRatio,
+                                               Qt::FastTransformation));
+}
+
+void TKPutMainWindow::mousePressEvent(QMouseEvent* event)
+{
+    pressPos = QPoint(qRound(event->localPos().x()), qRound(event->localPos().y()));
+    dragging = true;
+}
+
+void TKPutMainWindow::mouseMoveEvent(QMouseEvent* event)
+{
+    if (event->buttons() != Qt::LeftButton || !dragging)
+        return;
+    move(qRound(event->screenPos().x()) - pressPos.x(), qRound(event->screenPos().y()) - pressPos.y());
+}
+
+void TKPutMainWindow::mouseReleaseEvent(QMouseEvent*)
+{
+    dragging = false;
+}
+
+void TKPutMainWindow::closeEvent(QCloseEvent* event)
+{
+    const SessionState state = link.state();
+    if (state != SessionState::KeyExchange && state != SessionState::Transferring) {
+        event->accept();
+        return;
+    }
+    const auto answer = VeCustomMessageBox::question(nullptr, tr("Confirm"), tr("updating"),
+                                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer == QMessageBox::No)
+        event->ignore();
+    else
+        event->accept();
 }

@@ -1,17 +1,33 @@
 #pragma once
 
+#include "firmwaretypes.h"
+#include "flightcontrollerlink.h"
 #include "vecustommessagebox.h"
 
 #include <QMap>
+#include <QPoint>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
-class QLabel;
-class QPushButton;
-class QToolButton;
+class QAction;
+class QLayout;
+class QMediaPlayer;
+class QMenu;
 class QTranslator;
+class TKProgressBar;
 
-class TKPutMainWindow : public QWidget
+namespace Ui {
+class TKPutMainWindow;
+}
+
+// Environment variable with extra port paths (separated by ':') that the port list offers after
+// the system's own ports: pseudo-terminals and links are not found by the system scan.
+inline constexpr char kExtraPortsVariable[] = "UPGRADER_EXTRA_PORTS";
+
+// The program's only window. The link to the controller is run by FlightControllerLink; the
+// window shows what it reports, answers its questions and forwards the operator's commands.
+class TKPutMainWindow : public QWidget, private LinkQuestionAnswerer
 {
     Q_OBJECT
 
@@ -25,19 +41,101 @@ public:
     void setLanguage(const QString& code);
     QString currentLanguage() const { return language; }
 
+    // A firmware file has finished downloading: adopt it and offer the update.
+    void offerFirmware(const QByteArray& file);
+
+    FlightControllerLink* controllerLink() { return &link; }
+    TKProgressBar* progress() const { return progressBar; }
+    QString gncTypeName(quint8 code) const;
+    QString unknownTypeText() const;
+    bool showFirmwareType();
+    void resetDeviceDisplay();
+    void setStatusText(int code);
+    void scanSerialPorts();
+    void fillTypeList();
+    void fillVersionChannels();
+    static void clearLayout(QLayout* layout);
+
+signals:
+    void sigUpdateComplete(tVersion* ver);
+    void sigUpRealProcessNum(tds4 barNum);
+    void sigUpProcessTextMsg(QString msg);
+    void sigSendVersionToLanguage(QString verison);
+
 public slots:
     void closeWidget();
+    void on_btnUpdate_clicked();
+    void onSerialReadyRead();
+    void onTimeout();
+    void onWatchDogTimeout();
+    void onActionChineseTriggered();
+    void onActionEnglishTriggered();
+    void onSerialPortValueChanged(int index);
+    void on_btnScanSerialPort_clicked();
+    void onServerVerTypeValueChanged(int index);
+    void on_btnOpenSerialPort_clicked();
+    void on_BtnSelectAllNote_clicked();
+    void on_btnUpPage_clicked();
+    void onSendVersionToLanguage(QString verison);
+    void on_cmbDeviceMore_activated(QString text);
+    void on_cmbGetMore_activated(QString text);
+    void onTimerReadPlane();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
-    void buildForm();
+    LinkAnswer ask(LinkQuestion question) override;
+    void connectLink();
+    bool openSerial();
+    void buildLanguageMenu();
+    void switchLanguage(const QString& code);
+    void retranslateTexts();
+    void buildFamilyList();
+    void addFirmwareType(int slot);
+    void setAirframeRowVisible(bool visible);
+    void setMRHighlight(bool on);
+    void setFWHighlight(bool on);
+    void setQPHighlight(bool on);
+    void setHCHighlight(bool on);
+    void showDeviceFirmwareLine();
+    bool adoptDownload();
+    void playSuccessSound();
+    void playFailSound();
 
+    Ui::TKPutMainWindow* ui;
     QTranslator* translator = nullptr;
     QMap<QString, QString>* translationFiles = nullptr;
+    FlightControllerLink link;
     VeCustomMessageBox noticeBox;
     QString language;
 
-    QToolButton* toolButton_min = nullptr;
-    QToolButton* toolButton_close = nullptr;
-    QPushButton* pushButton_change_Language = nullptr;
-    QLabel* label_version = nullptr;
+    // Serial port choice.
+    QStringList portNames;
+    int portIndex = 0;
+    bool portOpen = false;
+    bool flyConnected = false;
+    int statusCode = 0;
+
+    // Device and version choice.
+    quint8 familyCode = kDefaultFamily;
+    QMap<quint8, QString> familyMap;
+    QMap<quint8, QString> typeMap;
+    QStringList verTypes;
+    int verTypeIndex = 0;
+    bool filesReady = false;
+    QByteArray downloadedFile;
+    QString versionInfoText;
+
+    TKProgressBar* progressBar = nullptr;
+    QMenu* languageMenu = nullptr;
+    QAction* actionChinese = nullptr;
+    QAction* actionEnglish = nullptr;
+    QMediaPlayer* mediaPlayer = nullptr;
+    bool dragging = false;
+    QPoint pressPos;
 };

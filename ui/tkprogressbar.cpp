@@ -1,0 +1,116 @@
+#include "tkprogressbar.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QPainter>
+
+namespace {
+constexpr int kRefreshMs = 500;
+const QColor kOrange(255, 153, 0);
+} // namespace
+
+TKProgressBar::TKProgressBar(QWidget* parent) : QWidget(parent)
+{
+    if (objectName().isEmpty())
+        setObjectName(QStringLiteral("TKProgressBar"));
+    resize(654, 40);
+    setStyleSheet(QString());
+    auto* layout = new QHBoxLayout(this);
+    layout->setObjectName(QStringLiteral("horizontalLayout"));
+    layout->setSpacing(0);
+    layout->setContentsMargins(0, 0, 0, 0);
+    setWindowTitle(QCoreApplication::translate("TKProgressBar", "Form"));
+    QMetaObject::connectSlotsByName(this);
+    connect(&refreshTimer, &QTimer::timeout, this, &TKProgressBar::onTimerDraw);
+}
+
+TKProgressBar::~TKProgressBar() = default;
+
+void TKProgressBar::startRefresh()
+{
+    refreshTimer.start(kRefreshMs);
+}
+
+void TKProgressBar::resetBar()
+{
+    clearPending = true;
+    showText = false;
+    fillWidth = 0;
+    percent = 0;
+    update();
+    refreshTimer.stop();
+}
+
+void TKProgressBar::setTotal(int value)
+{
+    total = value;
+}
+
+void TKProgressBar::setShowText(bool on)
+{
+    showText = on;
+}
+
+void TKProgressBar::onRealNum(tds4 realNum)
+{
+    if (showText)
+        showText = false;
+    if (total <= 0)
+        return; // no scale to measure against
+    percent = realNum * 100 / total;
+    if (percent > 99)
+        percent = 100;
+    fillWidth = realNum * width() / total;
+}
+
+void TKProgressBar::onSetText(QString text)
+{
+    message = text;
+}
+
+void TKProgressBar::onTimerDraw()
+{
+    update();
+}
+
+QString TKProgressBar::drawnText() const
+{
+    if (showText)
+        return message;
+    return QString::number(percent) + (percent <= 10 ? QStringLiteral("  %") : QStringLiteral(" %"));
+}
+
+QPointF TKProgressBar::drawnTextOrigin() const
+{
+    const int half = width() / 2;
+    return QPointF(showText ? half - 50 : half - 10, 18.0);
+}
+
+void TKProgressBar::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QBrush(kOrange));
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (clearPending) {
+        fillWidth = 0;
+        clearPending = false;
+    } else if (fillWidth > 0) {
+        // Roundness 8 of the shorter side, as a rounded rectangle of relative radii.
+        painter.drawRoundedRect(QRectF(0, 0, fillWidth, height()), 8, 8, Qt::RelativeSize);
+    }
+    painter.restore();
+
+    painter.save();
+    painter.setPen(QPen(QColor(0, 0, 0, 255), 1));
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QFont font(QString::fromUtf8("微软雅黑"));
+    font.setPixelSize(15);
+    painter.setFont(font);
+    painter.drawText(drawnTextOrigin(), drawnText());
+    painter.restore();
+}
