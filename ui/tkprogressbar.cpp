@@ -77,7 +77,8 @@ QString TKProgressBar::drawnText() const
 {
     if (showText)
         return message;
-    return QString::number(percent) + (percent <= 10 ? QStringLiteral("  %") : QStringLiteral(" %"));
+    return QString::number(percent) +
+           (percent <= 10 ? QStringLiteral("  %") : QStringLiteral(" %"));
 }
 
 QPointF TKProgressBar::drawnTextOrigin() const

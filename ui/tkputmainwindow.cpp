@@ -48,10 +48,10 @@ QString boardStyle(const char* picture)
 
 } // namespace
 
-TKPutMainWindow::TKPutMainWindow(QWidget* parent)
-    : QWidget(parent),
-      ui(new Ui::TKPutMainWindow),
-      noticeBox(nullptr, VeCustomMessageBox::tr("Tip"), QString(), QMessageBox::Ok, QMessageBox::Ok)
+TKPutMainWindow::TKPutMainWindow(QWidget* parent) :
+    QWidget(parent),
+    ui(new Ui::TKPutMainWindow),
+    noticeBox(nullptr, VeCustomMessageBox::tr("Tip"), QString(), QMessageBox::Ok, QMessageBox::Ok)
 {
     // The images are compiled into this static library; make sure they are registered.
     Q_INIT_RESOURCE(images);
@@ -124,17 +124,16 @@ void TKPutMainWindow::connectLink()
 {
     link.setAnswerer(this);
     connect(&link, &FlightControllerLink::statusChanged, this, &TKPutMainWindow::setStatusText);
-    connect(&link, &FlightControllerLink::deviceVersionReceived, this,
-            [this](quint8, bool known) {
-                showFirmwareType();
-                if (!known) {
-                    VeCustomMessageBox::critical(nullptr, tr("Error"), unknownTypeText(),
-                                                 QMessageBox::Ok, QMessageBox::No);
-                    ui->btnOpenSerialPort->setEnabled(true);
-                    return;
-                }
-                ui->cmbGetMore->show();
-            });
+    connect(&link, &FlightControllerLink::deviceVersionReceived, this, [this](quint8, bool known) {
+        showFirmwareType();
+        if (!known) {
+            VeCustomMessageBox::critical(nullptr, tr("Error"), unknownTypeText(), QMessageBox::Ok,
+                                         QMessageBox::No);
+            ui->btnOpenSerialPort->setEnabled(true);
+            return;
+        }
+        ui->cmbGetMore->show();
+    });
     connect(&link, &FlightControllerLink::deviceFirmwareShown, this,
             &TKPutMainWindow::showDeviceFirmwareLine);
     connect(&link, &FlightControllerLink::buildDateReceived, this, [this] {
@@ -335,13 +334,13 @@ void TKPutMainWindow::setHCHighlight(bool on)
 
 void TKPutMainWindow::setAirframeRowVisible(bool visible)
 {
-    for (QWidget* w : {static_cast<QWidget*>(ui->btn_HCImage), static_cast<QWidget*>(ui->btn_MRImage),
-                       static_cast<QWidget*>(ui->btn_FWImage), static_cast<QWidget*>(ui->btn_QPImage),
-                       static_cast<QWidget*>(ui->labHistoryUpdateNote1),
-                       static_cast<QWidget*>(ui->labIDNum1), static_cast<QWidget*>(ui->labDeviceType1),
-                       static_cast<QWidget*>(ui->labDeviceVersion1),
-                       static_cast<QWidget*>(ui->labModifyTime1), static_cast<QWidget*>(ui->btnGet),
-                       static_cast<QWidget*>(ui->BtnSelectAllNote)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(ui->btn_HCImage), static_cast<QWidget*>(ui->btn_MRImage),
+          static_cast<QWidget*>(ui->btn_FWImage), static_cast<QWidget*>(ui->btn_QPImage),
+          static_cast<QWidget*>(ui->labHistoryUpdateNote1), static_cast<QWidget*>(ui->labIDNum1),
+          static_cast<QWidget*>(ui->labDeviceType1), static_cast<QWidget*>(ui->labDeviceVersion1),
+          static_cast<QWidget*>(ui->labModifyTime1), static_cast<QWidget*>(ui->btnGet),
+          static_cast<QWidget*>(ui->BtnSelectAllNote)})
         w->setVisible(visible);
 }
 
@@ -459,8 +458,8 @@ void TKPutMainWindow::showDeviceFirmwareLine()
         ui->lineEdit_FCFWBuidTime->setPlaceholderText(tr("ORNFCFWBuildTimeTip"));
         return;
     }
-    ui->lineEdit_FCFWBuidTime->setText(QStringLiteral("%1:%2 %3:%4")
-                                           .arg(tr("FCFFVersionNo"), version, tr("FCFFBuildTime"), date));
+    ui->lineEdit_FCFWBuidTime->setText(
+        QStringLiteral("%1:%2 %3:%4").arg(tr("FCFFVersionNo"), version, tr("FCFFBuildTime"), date));
 }
 
 void TKPutMainWindow::setStatusText(int code)
@@ -530,8 +529,8 @@ bool TKPutMainWindow::openSerial()
     if (!link.openPort(name, &why)) {
         // The cause helps the operator: missing, busy, or not allowed.
         VeCustomMessageBox::critical(nullptr, tr("Error"),
-                                     tr("openSerial_OpenFailed").arg(name) + QStringLiteral("<br/>") +
-                                         why.toHtmlEscaped(),
+                                     tr("openSerial_OpenFailed").arg(name) +
+                                         QStringLiteral("<br/>") + why.toHtmlEscaped(),
                                      QMessageBox::Ok, QMessageBox::No);
         return false;
     }
@@ -682,16 +681,15 @@ void TKPutMainWindow::on_btnUpdate_clicked()
         answer = VeCustomMessageBox::question(nullptr, tr("Confirm"), tr("version_tip"),
                                               QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
     } else {
-        answer = VeCustomMessageBox::question(
-            nullptr, tr("Confirm"),
-            tr("newversion_tip")
-                .arg(link.deviceMajor())
-                .arg(link.deviceMinor())
-                .arg(link.devicePatch())
-                .arg(image.versionWord.major)
-                .arg(image.versionWord.minor)
-                .arg(image.versionWord.patch),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+        answer = VeCustomMessageBox::question(nullptr, tr("Confirm"),
+                                              tr("newversion_tip")
+                                                  .arg(link.deviceMajor())
+                                                  .arg(link.deviceMinor())
+                                                  .arg(link.devicePatch())
+                                                  .arg(image.versionWord.major)
+                                                  .arg(image.versionWord.minor)
+                                                  .arg(image.versionWord.patch),
+                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
     }
     if (answer != QMessageBox::Yes) {
         ui->btnUpdate->setEnabled(true);
@@ -699,10 +697,10 @@ void TKPutMainWindow::on_btnUpdate_clicked()
         setStatusText(1);
         return;
     }
-    for (QWidget* w : {static_cast<QWidget*>(ui->btnUpdate), static_cast<QWidget*>(ui->btnGetNewVersion),
-                       static_cast<QWidget*>(ui->cmbServVerType), static_cast<QWidget*>(ui->cmbGetMore),
-                       static_cast<QWidget*>(ui->cmbDeviceMore),
-                       static_cast<QWidget*>(ui->btnOpenSerialPort)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(ui->btnUpdate), static_cast<QWidget*>(ui->btnGetNewVersion),
+          static_cast<QWidget*>(ui->cmbServVerType), static_cast<QWidget*>(ui->cmbGetMore),
+          static_cast<QWidget*>(ui->cmbDeviceMore), static_cast<QWidget*>(ui->btnOpenSerialPort)})
         w->setEnabled(false);
     link.startInitProcess();
 }
@@ -711,8 +709,8 @@ void TKPutMainWindow::playSuccessSound()
 {
     if (!mediaPlayer || mediaPlayer->state() == QMediaPlayer::PlayingState)
         return;
-    mediaPlayer->setMedia(
-        QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + QStringLiteral("/audio/succ.wav")));
+    mediaPlayer->setMedia(QUrl::fromLocalFile(QCoreApplication::applicationDirPath() +
+                                              QStringLiteral("/audio/succ.wav")));
     mediaPlayer->play();
 }
 
@@ -720,8 +718,8 @@ void TKPutMainWindow::playFailSound()
 {
     if (!mediaPlayer || mediaPlayer->state() == QMediaPlayer::PlayingState)
         return;
-    mediaPlayer->setMedia(
-        QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + QStringLiteral("/audio/fail.wav")));
+    mediaPlayer->setMedia(QUrl::fromLocalFile(QCoreApplication::applicationDirPath() +
+                                              QStringLiteral("/audio/fail.wav")));
     mediaPlayer->play();
 }
 
@@ -767,8 +765,8 @@ void TKPutMainWindow::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     const QPixmap background(QStringLiteral(":/images/titleBar.png"));
-    painter.drawPixmap(0, 0, background.scaled(width(), height(), Qt::IgnoreAspectRatio,
-                                               Qt::FastTransformation));
+    painter.drawPixmap(
+        0, 0, background.scaled(width(), height(), Qt::IgnoreAspectRatio, Qt::FastTransformation));
 }
 
 void TKPutMainWindow::mousePressEvent(QMouseEvent* event)
@@ -781,7 +779,8 @@ void TKPutMainWindow::mouseMoveEvent(QMouseEvent* event)
 {
     if (event->buttons() != Qt::LeftButton || !dragging)
         return;
-    move(qRound(event->screenPos().x()) - pressPos.x(), qRound(event->screenPos().y()) - pressPos.y());
+    move(qRound(event->screenPos().x()) - pressPos.x(),
+         qRound(event->screenPos().y()) - pressPos.y());
 }
 
 void TKPutMainWindow::mouseReleaseEvent(QMouseEvent*)
@@ -796,8 +795,9 @@ void TKPutMainWindow::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
-    const auto answer = VeCustomMessageBox::question(nullptr, tr("Confirm"), tr("updating"),
-                                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const auto answer =
+        VeCustomMessageBox::question(nullptr, tr("Confirm"), tr("updating"),
+                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer == QMessageBox::No)
         event->ignore();
     else

@@ -17,7 +17,7 @@
     </message>
     <message>
         <source>Language</source>
-        <translation>Language</translation>
+        <translation>Lang</translation>
     </message>
     <message>
         <source>LabAppVerinon</source>
@@ -29,7 +29,7 @@
     </message>
     <message>
         <source>FCVerionType_ZQ1_MR</source>
-        <translation>ZQ1 multirotor flight controller</translation>
+        <translation>ZQ1 multirotor</translation>
     </message>
     <message>
         <source>GNCType_ZQ1_FW</source>
@@ -37,7 +37,7 @@
     </message>
     <message>
         <source>FCVerionType_ZQ1_FW</source>
-        <translation>ZQ1 fixed wing flight controller</translation>
+        <translation>ZQ1 fixed wing</translation>
     </message>
     <message>
         <source>GNCType_ZQ1_QP</source>
@@ -45,7 +45,7 @@
     </message>
     <message>
         <source>FCVerionType_ZQ1_QP</source>
-        <translation>ZQ1 VTOL fixed wing flight controller</translation>
+        <translation>ZQ1 VTOL fixed wing</translation>
     </message>
     <message>
         <source>GNCType_ZQ1_HC</source>
@@ -53,7 +53,7 @@
     </message>
     <message>
         <source>FCVerionType_ZQ1_HC</source>
-        <translation>ZQ1 helicopter flight controller</translation>
+        <translation>ZQ1 helicopter</translation>
     </message>
     <message>
         <source>GNCType_R1_MR</source>
@@ -61,7 +61,7 @@
     </message>
     <message>
         <source>FCVerionType_R1_MR</source>
-        <translation>R1 multirotor flight controller</translation>
+        <translation>R1 multirotor</translation>
     </message>
     <message>
         <source>GNCType_R1_FW</source>
@@ -69,7 +69,7 @@
     </message>
     <message>
         <source>FCVerionType_R1_FW</source>
-        <translation>R1 fixed wing flight controller</translation>
+        <translation>R1 fixed wing</translation>
     </message>
     <message>
         <source>GNCType_R1_QP</source>
@@ -77,7 +77,7 @@
     </message>
     <message>
         <source>FCVerionType_R1_QP</source>
-        <translation>R1 VTOL fixed wing flight controller</translation>
+        <translation>R1 VTOL fixed wing</translation>
     </message>
     <message>
         <source>GNCType_R1_HC</source>
@@ -85,7 +85,7 @@
     </message>
     <message>
         <source>FCVerionType_R1_HC</source>
-        <translation>R1 helicopter flight controller</translation>
+        <translation>R1 helicopter</translation>
     </message>
     <message>
         <source>GNCType_HIL_MR</source>
@@ -93,7 +93,7 @@
     </message>
     <message>
         <source>FCVerionType_HIL_MR</source>
-        <translation>HIL multirotor flight controller</translation>
+        <translation>HIL multirotor</translation>
     </message>
     <message>
         <source>GNCType_HIL_FW</source>
@@ -101,7 +101,7 @@
     </message>
     <message>
         <source>FCVerionType_HIL_FW</source>
-        <translation>HIL fixed wing flight controller</translation>
+        <translation>HIL fixed wing</translation>
     </message>
     <message>
         <source>GNCType_HIL_QP</source>
@@ -109,7 +109,7 @@
     </message>
     <message>
         <source>FCVerionType_HIL_QP</source>
-        <translation>HIL VTOL fixed wing flight controller</translation>
+        <translation>HIL VTOL fixed wing</translation>
     </message>
     <message>
         <source>GNCType_HIL_HC</source>
@@ -117,7 +117,7 @@
     </message>
     <message>
         <source>FCVerionType_HIL_HC</source>
-        <translation>HIL helicopter flight controller</translation>
+        <translation>HIL helicopter</translation>
     </message>
     <message>
         <source>GNCType_R2_MR</source>
@@ -125,7 +125,7 @@
     </message>
     <message>
         <source>FCVerionType_R2_MR</source>
-        <translation>R2 multirotor flight controller</translation>
+        <translation>R2 multirotor</translation>
     </message>
     <message>
         <source>GNCType_R2_FW</source>
@@ -133,7 +133,7 @@
     </message>
     <message>
         <source>FCVerionType_R2_FW</source>
-        <translation>R2 fixed wing flight controller</translation>
+        <translation>R2 fixed wing</translation>
     </message>
     <message>
         <source>GNCType_R2_QP</source>
@@ -141,7 +141,7 @@
     </message>
     <message>
         <source>FCVerionType_R2_QP</source>
-        <translation>R2 VTOL fixed wing flight controller</translation>
+        <translation>R2 VTOL fixed wing</translation>
     </message>
     <message>
         <source>GNCType_R3_MR</source>
@@ -149,7 +149,7 @@
     </message>
     <message>
         <source>FCVerionType_R3_MR</source>
-        <translation>R3 multirotor flight controller</translation>
+        <translation>R3 multirotor</translation>
     </message>
     <message>
         <source>GNCType_R3_FW</source>
@@ -157,7 +157,7 @@
     </message>
     <message>
         <source>FCVerionType_R3_FW</source>
-        <translation>R3 fixed wing flight controller</translation>
+        <translation>R3 fixed wing</translation>
     </message>
     <message>
         <source>GNCType_R3_QP</source>
@@ -165,7 +165,7 @@
     </message>
     <message>
         <source>FCVerionType_R3_QP</source>
-        <translation>R3 VTOL fixed wing flight controller</translation>
+        <translation>R3 VTOL fixed wing</translation>
     </message>
     <message>
         <source>GNCType_R22_MR</source>
@@ -173,7 +173,7 @@
     </message>
     <message>
         <source>FCVerionType_R22_MR</source>
-        <translation>R22 multirotor flight controller</translation>
+        <translation>R22 multirotor</translation>
     </message>
     <message>
         <source>GNCType_R22_FW</source>
@@ -181,7 +181,7 @@
     </message>
     <message>
         <source>FCVerionType_R22_FW</source>
-        <translation>R22 fixed wing flight controller</translation>
+        <translation>R22 fixed wing</translation>
     </message>
     <message>
         <source>GNCType_R22_QP</source>
@@ -189,7 +189,7 @@
     </message>
     <message>
         <source>FCVerionType_R22_QP</source>
-        <translation>R22 VTOL fixed wing flight controller</translation>
+        <translation>R22 VTOL fixed wing</translation>
     </message>
     <message>
         <source>GNCType_PV</source>
@@ -197,7 +197,7 @@
     </message>
     <message>
         <source>FCVerionType_PV</source>
-        <translation>PV flight controller</translation>
+        <translation>PV</translation>
     </message>
     <message>
         <source>GNCType_UNKNOWN</source>
@@ -235,12 +235,255 @@
         <source>labInitProcess</source>
         <translation>Preparing the upgrade…</translation>
     </message>
+    <message>
+        <source>Form</source>
+        <translation>Flight Controller Firmware Upgrader</translation>
+    </message>
+    <message>
+        <source>SLSerial</source>
+        <translation>Port:</translation>
+    </message>
+    <message>
+        <source>OpenSerialPort</source>
+        <translation>Open port</translation>
+    </message>
+    <message>
+        <source>SerialPort_Open</source>
+        <translation>Open port</translation>
+    </message>
+    <message>
+        <source>SerialPort_Close</source>
+        <translation>Close port</translation>
+    </message>
+    <message>
+        <source>WebTip</source>
+        <translation>Firmware:</translation>
+    </message>
+    <message>
+        <source>GetNewVersion</source>
+        <translation>Get firmware</translation>
+    </message>
+    <message>
+        <source>TextLabel</source>
+        <translation>No firmware chosen yet</translation>
+    </message>
+    <message>
+        <source>FlyTip</source>
+        <translation>Connect the controller and open its port</translation>
+    </message>
+    <message>
+        <source>Upgrade</source>
+        <translation>Upgrade</translation>
+    </message>
+    <message>
+        <source>HistoryUpdateNote</source>
+        <translation>Upgrade history</translation>
+    </message>
+    <message>
+        <source>IDNum</source>
+        <translation>No.</translation>
+    </message>
+    <message>
+        <source>DeviceType</source>
+        <translation>Firmware type</translation>
+    </message>
+    <message>
+        <source>DeviceVersion</source>
+        <translation>Version</translation>
+    </message>
+    <message>
+        <source>ModifyTime</source>
+        <translation>Upgraded at</translation>
+    </message>
+    <message>
+        <source>Get</source>
+        <translation>Get</translation>
+    </message>
+    <message>
+        <source>Warning_dont_poweroff</source>
+        <translation>Do not power off or unplug the controller while upgrading!</translation>
+    </message>
+    <message>
+        <source>SelectAllNote</source>
+        <translation>Full history</translation>
+    </message>
+    <message>
+        <source>UpPage</source>
+        <translation>Back</translation>
+    </message>
+    <message>
+        <source>Veltra</source>
+        <translation>Veltra</translation>
+    </message>
+    <message>
+        <source>VersionNum</source>
+        <translation>Version</translation>
+    </message>
+    <message>
+        <source>Chinese</source>
+        <translation>中文 (Chinese)</translation>
+    </message>
+    <message>
+        <source>English</source>
+        <translation>English</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>openSerial_SerialIndexInvalid</source>
+        <translation>Choose a serial port first. If the list is empty, connect the controller and press the refresh button.</translation>
+    </message>
+    <message>
+        <source>openSerial_OpenFailed</source>
+        <translation>Cannot open the serial port %1.</translation>
+    </message>
+    <message>
+        <source>update_canceled</source>
+        <translation>Upgrade cancelled</translation>
+    </message>
+    <message>
+        <source>conn_controller</source>
+        <translation>Firmware ready: you can upgrade now</translation>
+    </message>
+    <message>
+        <source>Cur_verion:</source>
+        <translation>Current version: </translation>
+    </message>
+    <message>
+        <source>connected_fly</source>
+        <translation>Port open, reading the controller…</translation>
+    </message>
+    <message>
+        <source>disconnected_fly</source>
+        <translation>Port closed</translation>
+    </message>
+    <message>
+        <source>ORNTypeTip</source>
+        <translation>Controller type</translation>
+    </message>
+    <message>
+        <source>ORNFCFWBuildTimeTip</source>
+        <translation>Firmware version and build date</translation>
+    </message>
+    <message>
+        <source>FCFFVersionNo</source>
+        <translation>Version</translation>
+    </message>
+    <message>
+        <source>FCFFBuildTime</source>
+        <translation>Built</translation>
+    </message>
+    <message>
+        <source>Devtype_errorTip</source>
+        <translation>Unsupported controller type:</translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <translation>Confirm</translation>
+    </message>
+    <message>
+        <source>Yes_No_Cancel</source>
+        <translation>The controller is still answering and may not have entered the bootloader.
+Yes: stop waiting. No: keep waiting. Cancel: stop the upgrade.</translation>
+    </message>
+    <message>
+        <source>update_fail</source>
+        <translation>The controller does not answer. Keep trying?</translation>
+    </message>
+    <message>
+        <source>trans_fail</source>
+        <translation>The controller keeps refusing the data. Keep trying?</translation>
+    </message>
+    <message>
+        <source>tip</source>
+        <translation>Notice</translation>
+    </message>
+    <message>
+        <source>complete</source>
+        <translation>Upgrade complete!</translation>
+    </message>
+    <message>
+        <source>updating</source>
+        <translation>Firmware is being written; closing now leaves the controller unusable. Close anyway?</translation>
+    </message>
+    <message>
+        <source>version_tip</source>
+        <translation>The chosen firmware is older than the controller's. Downgrade anyway?</translation>
+    </message>
+    <message>
+        <source>newversion_tip</source>
+        <translation>Upgrade the controller from %1.%2.%3 to %4.%5.%6?</translation>
+    </message>
+    <message>
+        <source>LitStable</source>
+        <translation>Stable</translation>
+    </message>
+    <message>
+        <source>LitCustom</source>
+        <translation>Custom</translation>
+    </message>
+    <message>
+        <source>LitDev</source>
+        <translation>Development</translation>
+    </message>
+    <message>
+        <source>Info</source>
+        <translation>Information</translation>
+    </message>
+    <message>
+        <source>Waiting</source>
+        <translation>Fetching the firmware, please wait…</translation>
+    </message>
+    <message>
+        <source>conn_fly</source>
+        <translation>The firmware is downloaded. Press Upgrade.</translation>
+    </message>
+    <message>
+        <source>type_error</source>
+        <translation>This firmware does not fit the selected controller type.</translation>
+    </message>
+    <message>
+        <source>version:</source>
+        <translation>Version: </translation>
+    </message>
+    <message>
+        <source>prog_time: </source>
+        <translation>Date: </translation>
+    </message>
 </context>
 <context>
     <name>VeCustomMessageBox</name>
     <message>
         <source>Tip</source>
         <translation>Notice</translation>
+    </message>
+</context>
+<context>
+    <name>TKProgressBar</name>
+    <message>
+        <source>Form</source>
+        <translation>Progress</translation>
+    </message>
+</context>
+<context>
+    <name>FirmwareImage</name>
+    <message>
+        <source>The firmware file is too short (%1 bytes): it must hold at least the 48-byte header.</source>
+        <translation>The firmware file is too short (%1 bytes): it must hold at least the 48-byte header.</translation>
+    </message>
+    <message>
+        <source>The firmware file is damaged: its header gives a negative data size (%1).</source>
+        <translation>The firmware file is damaged: its header gives a negative data size (%1).</translation>
+    </message>
+    <message>
+        <source>The firmware file is incomplete: its header announces %1 bytes of data, but only %2 follow the header.</source>
+        <translation>The firmware file is incomplete: its header announces %1 bytes of data, but only %2 follow the header.</translation>
+    </message>
+    <message>
+        <source>The firmware image is too large (%1 bytes): the bootloader can take at most %2 bytes.</source>
+        <translation>The firmware image is too large (%1 bytes): the bootloader can take at most %2 bytes.</translation>
     </message>
 </context>
 </TS>

@@ -29,7 +29,7 @@
     </message>
     <message>
         <source>FCVerionType_ZQ1_MR</source>
-        <translation>ZQ1 多旋翼飞控</translation>
+        <translation>ZQ1 多旋翼</translation>
     </message>
     <message>
         <source>GNCType_ZQ1_FW</source>
@@ -37,7 +37,7 @@
     </message>
     <message>
         <source>FCVerionType_ZQ1_FW</source>
-        <translation>ZQ1 固定翼飞控</translation>
+        <translation>ZQ1 固定翼</translation>
     </message>
     <message>
         <source>GNCType_ZQ1_QP</source>
@@ -45,7 +45,7 @@
     </message>
     <message>
         <source>FCVerionType_ZQ1_QP</source>
-        <translation>ZQ1 垂直起降固定翼飞控</translation>
+        <translation>ZQ1 垂直起降固定翼</translation>
     </message>
     <message>
         <source>GNCType_ZQ1_HC</source>
@@ -53,7 +53,7 @@
     </message>
     <message>
         <source>FCVerionType_ZQ1_HC</source>
-        <translation>ZQ1 直升机飞控</translation>
+        <translation>ZQ1 直升机</translation>
     </message>
     <message>
         <source>GNCType_R1_MR</source>
@@ -61,7 +61,7 @@
     </message>
     <message>
         <source>FCVerionType_R1_MR</source>
-        <translation>R1 多旋翼飞控</translation>
+        <translation>R1 多旋翼</translation>
     </message>
     <message>
         <source>GNCType_R1_FW</source>
@@ -69,7 +69,7 @@
     </message>
     <message>
         <source>FCVerionType_R1_FW</source>
-        <translation>R1 固定翼飞控</translation>
+        <translation>R1 固定翼</translation>
     </message>
     <message>
         <source>GNCType_R1_QP</source>
@@ -77,7 +77,7 @@
     </message>
     <message>
         <source>FCVerionType_R1_QP</source>
-        <translation>R1 垂直起降固定翼飞控</translation>
+        <translation>R1 垂直起降固定翼</translation>
     </message>
     <message>
         <source>GNCType_R1_HC</source>
@@ -85,7 +85,7 @@
     </message>
     <message>
         <source>FCVerionType_R1_HC</source>
-        <translation>R1 直升机飞控</translation>
+        <translation>R1 直升机</translation>
     </message>
     <message>
         <source>GNCType_HIL_MR</source>
@@ -93,7 +93,7 @@
     </message>
     <message>
         <source>FCVerionType_HIL_MR</source>
-        <translation>HIL 多旋翼飞控</translation>
+        <translation>HIL 多旋翼</translation>
     </message>
     <message>
         <source>GNCType_HIL_FW</source>
@@ -101,7 +101,7 @@
     </message>
     <message>
         <source>FCVerionType_HIL_FW</source>
-        <translation>HIL 固定翼飞控</translation>
+        <translation>HIL 固定翼</translation>
     </message>
     <message>
         <source>GNCType_HIL_QP</source>
@@ -109,7 +109,7 @@
     </message>
     <message>
         <source>FCVerionType_HIL_QP</source>
-        <translation>HIL 垂直起降固定翼飞控</translation>
+        <translation>HIL 垂直起降固定翼</translation>
     </message>
     <message>
         <source>GNCType_HIL_HC</source>
@@ -117,7 +117,7 @@
     </message>
     <message>
         <source>FCVerionType_HIL_HC</source>
-        <translation>HIL 直升机飞控</translation>
+        <translation>HIL 直升机</translation>
     </message>
     <message>
         <source>GNCType_R2_MR</source>
@@ -125,7 +125,7 @@
     </message>
     <message>
         <source>FCVerionType_R2_MR</source>
-        <translation>R2 多旋翼飞控</translation>
+        <translation>R2 多旋翼</translation>
     </message>
     <message>
         <source>GNCType_R2_FW</source>
@@ -133,7 +133,7 @@
     </message>
     <message>
         <source>FCVerionType_R2_FW</source>
-        <translation>R2 固定翼飞控</translation>
+        <translation>R2 固定翼</translation>
     </message>
     <message>
         <source>GNCType_R2_QP</source>
@@ -141,7 +141,7 @@
     </message>
     <message>
         <source>FCVerionType_R2_QP</source>
-        <translation>R2 垂直起降固定翼飞控</translation>
+        <translation>R2 垂直起降固定翼</translation>
     </message>
     <message>
         <source>GNCType_R3_MR</source>
@@ -149,7 +149,7 @@
     </message>
     <message>
         <source>FCVerionType_R3_MR</source>
-        <translation>R3 多旋翼飞控</translation>
+        <translation>R3 多旋翼</translation>
     </message>
     <message>
         <source>GNCType_R3_FW</source>
@@ -157,7 +157,7 @@
     </message>
     <message>
         <source>FCVerionType_R3_FW</source>
-        <translation>R3 固定翼飞控</translation>
+        <translation>R3 固定翼</translation>
     </message>
     <message>
         <source>GNCType_R3_QP</source>
@@ -165,7 +165,7 @@
     </message>
     <message>
         <source>FCVerionType_R3_QP</source>
-        <translation>R3 垂直起降固定翼飞控</translation>
+        <translation>R3 垂直起降固定翼</translation>
     </message>
     <message>
         <source>GNCType_R22_MR</source>
@@ -173,7 +173,7 @@
     </message>
     <message>
         <source>FCVerionType_R22_MR</source>
-        <translation>R22 多旋翼飞控</translation>
+        <translation>R22 多旋翼</translation>
     </message>
     <message>
         <source>GNCType_R22_FW</source>
@@ -181,7 +181,7 @@
     </message>
     <message>
         <source>FCVerionType_R22_FW</source>
-        <translation>R22 固定翼飞控</translation>
+        <translation>R22 固定翼</translation>
     </message>
     <message>
         <source>GNCType_R22_QP</source>
@@ -189,7 +189,7 @@
     </message>
     <message>
         <source>FCVerionType_R22_QP</source>
-        <translation>R22 垂直起降固定翼飞控</translation>
+        <translation>R22 垂直起降固定翼</translation>
     </message>
     <message>
         <source>GNCType_PV</source>
@@ -197,7 +197,7 @@
     </message>
     <message>
         <source>FCVerionType_PV</source>
-        <translation>PV 飞控</translation>
+        <translation>PV </translation>
     </message>
     <message>
         <source>GNCType_UNKNOWN</source>
@@ -235,12 +235,255 @@
         <source>labInitProcess</source>
         <translation>正在准备升级…</translation>
     </message>
+    <message>
+        <source>Form</source>
+        <translation>飞控固件升级工具</translation>
+    </message>
+    <message>
+        <source>SLSerial</source>
+        <translation>串口:</translation>
+    </message>
+    <message>
+        <source>OpenSerialPort</source>
+        <translation>打开串口</translation>
+    </message>
+    <message>
+        <source>SerialPort_Open</source>
+        <translation>打开串口</translation>
+    </message>
+    <message>
+        <source>SerialPort_Close</source>
+        <translation>关闭串口</translation>
+    </message>
+    <message>
+        <source>WebTip</source>
+        <translation>选择固件:</translation>
+    </message>
+    <message>
+        <source>GetNewVersion</source>
+        <translation>获取新版本</translation>
+    </message>
+    <message>
+        <source>TextLabel</source>
+        <translation>尚未选择固件</translation>
+    </message>
+    <message>
+        <source>FlyTip</source>
+        <translation>请连接飞控并打开串口</translation>
+    </message>
+    <message>
+        <source>Upgrade</source>
+        <translation>升级</translation>
+    </message>
+    <message>
+        <source>HistoryUpdateNote</source>
+        <translation>升级记录</translation>
+    </message>
+    <message>
+        <source>IDNum</source>
+        <translation>序号</translation>
+    </message>
+    <message>
+        <source>DeviceType</source>
+        <translation>固件类型</translation>
+    </message>
+    <message>
+        <source>DeviceVersion</source>
+        <translation>固件版本</translation>
+    </message>
+    <message>
+        <source>ModifyTime</source>
+        <translation>升级时间</translation>
+    </message>
+    <message>
+        <source>Get</source>
+        <translation>获取</translation>
+    </message>
+    <message>
+        <source>Warning_dont_poweroff</source>
+        <translation>升级过程中请勿断电或拔出数据线！</translation>
+    </message>
+    <message>
+        <source>SelectAllNote</source>
+        <translation>全部记录</translation>
+    </message>
+    <message>
+        <source>UpPage</source>
+        <translation>返回</translation>
+    </message>
+    <message>
+        <source>Veltra</source>
+        <translation>Veltra</translation>
+    </message>
+    <message>
+        <source>VersionNum</source>
+        <translation>版本</translation>
+    </message>
+    <message>
+        <source>Chinese</source>
+        <translation>中文</translation>
+    </message>
+    <message>
+        <source>English</source>
+        <translation>English</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>openSerial_SerialIndexInvalid</source>
+        <translation>请先选择一个串口。若列表为空，请连接飞控后点击刷新。</translation>
+    </message>
+    <message>
+        <source>openSerial_OpenFailed</source>
+        <translation>无法打开串口 %1。</translation>
+    </message>
+    <message>
+        <source>update_canceled</source>
+        <translation>升级已取消</translation>
+    </message>
+    <message>
+        <source>conn_controller</source>
+        <translation>固件已就绪，可以升级</translation>
+    </message>
+    <message>
+        <source>Cur_verion:</source>
+        <translation>当前版本：</translation>
+    </message>
+    <message>
+        <source>connected_fly</source>
+        <translation>串口已打开，正在读取飞控信息…</translation>
+    </message>
+    <message>
+        <source>disconnected_fly</source>
+        <translation>串口已关闭</translation>
+    </message>
+    <message>
+        <source>ORNTypeTip</source>
+        <translation>飞控类型</translation>
+    </message>
+    <message>
+        <source>ORNFCFWBuildTimeTip</source>
+        <translation>固件版本与编译日期</translation>
+    </message>
+    <message>
+        <source>FCFFVersionNo</source>
+        <translation>版本</translation>
+    </message>
+    <message>
+        <source>FCFFBuildTime</source>
+        <translation>编译日期</translation>
+    </message>
+    <message>
+        <source>Devtype_errorTip</source>
+        <translation>不支持的飞控类型：</translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <translation>确认</translation>
+    </message>
+    <message>
+        <source>Yes_No_Cancel</source>
+        <translation>飞控仍在应答，可能没有进入升级模式。
+是：停止等待；否：继续等待；取消：中止升级。</translation>
+    </message>
+    <message>
+        <source>update_fail</source>
+        <translation>飞控没有应答。是否继续尝试？</translation>
+    </message>
+    <message>
+        <source>trans_fail</source>
+        <translation>飞控多次拒收数据。是否继续尝试？</translation>
+    </message>
+    <message>
+        <source>tip</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>complete</source>
+        <translation>升级完成！</translation>
+    </message>
+    <message>
+        <source>updating</source>
+        <translation>正在升级固件，现在关闭会使飞控无法使用。确定要关闭吗？</translation>
+    </message>
+    <message>
+        <source>version_tip</source>
+        <translation>所选固件比飞控当前固件旧，确定要降级吗？</translation>
+    </message>
+    <message>
+        <source>newversion_tip</source>
+        <translation>将飞控固件从 %1.%2.%3 升级到 %4.%5.%6？</translation>
+    </message>
+    <message>
+        <source>LitStable</source>
+        <translation>稳定版</translation>
+    </message>
+    <message>
+        <source>LitCustom</source>
+        <translation>定制版</translation>
+    </message>
+    <message>
+        <source>LitDev</source>
+        <translation>开发版</translation>
+    </message>
+    <message>
+        <source>Info</source>
+        <translation>信息</translation>
+    </message>
+    <message>
+        <source>Waiting</source>
+        <translation>正在获取固件，请稍候…</translation>
+    </message>
+    <message>
+        <source>conn_fly</source>
+        <translation>固件已下载，请点击“升级”。</translation>
+    </message>
+    <message>
+        <source>type_error</source>
+        <translation>该固件与所选飞控类型不符。</translation>
+    </message>
+    <message>
+        <source>version:</source>
+        <translation>版本：</translation>
+    </message>
+    <message>
+        <source>prog_time: </source>
+        <translation>日期：</translation>
+    </message>
 </context>
 <context>
     <name>VeCustomMessageBox</name>
     <message>
         <source>Tip</source>
         <translation>提示</translation>
+    </message>
+</context>
+<context>
+    <name>TKProgressBar</name>
+    <message>
+        <source>Form</source>
+        <translation>进度</translation>
+    </message>
+</context>
+<context>
+    <name>FirmwareImage</name>
+    <message>
+        <source>The firmware file is too short (%1 bytes): it must hold at least the 48-byte header.</source>
+        <translation>固件文件太短（%1 字节）：至少应包含 48 字节的文件头。</translation>
+    </message>
+    <message>
+        <source>The firmware file is damaged: its header gives a negative data size (%1).</source>
+        <translation>固件文件已损坏：文件头中的数据长度为负数（%1）。</translation>
+    </message>
+    <message>
+        <source>The firmware file is incomplete: its header announces %1 bytes of data, but only %2 follow the header.</source>
+        <translation>固件文件不完整：文件头声明 %1 字节数据，但文件头后只有 %2 字节。</translation>
+    </message>
+    <message>
+        <source>The firmware image is too large (%1 bytes): the bootloader can take at most %2 bytes.</source>
+        <translation>固件过大（%1 字节）：引导程序最多只能接收 %2 字节。</translation>
     </message>
 </context>
 </TS>

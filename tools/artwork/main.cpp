@@ -193,8 +193,9 @@ void board(QPainter& p, const QRectF& r, const QColor& pcb, const QString& name,
     p.setPen(QPen(QColor(230, 200, 120), 2.5));
     p.setBrush(QColor(20, 20, 20));
     const double inset = variant == 2 ? 18 : 12;
-    for (const QPointF& c : {b.topLeft() + QPointF(inset, inset), b.topRight() + QPointF(-inset, inset),
-                             b.bottomLeft() + QPointF(inset, -inset), b.bottomRight() + QPointF(-inset, -inset)})
+    for (const QPointF& c :
+         {b.topLeft() + QPointF(inset, inset), b.topRight() + QPointF(-inset, inset),
+          b.bottomLeft() + QPointF(inset, -inset), b.bottomRight() + QPointF(-inset, -inset)})
         p.drawEllipse(c, 4.5, 4.5);
 
     // Traces.
@@ -242,7 +243,8 @@ void board(QPainter& p, const QRectF& r, const QColor& pcb, const QString& name,
     font.setBold(true);
     p.setFont(font);
     p.setPen(QColor(255, 255, 255, 230));
-    p.drawText(QRectF(chip.left() - 20, chip.bottom() + 6, chip.width() + 40, 20), Qt::AlignCenter, name);
+    p.drawText(QRectF(chip.left() - 20, chip.bottom() + 6, chip.width() + 40, 20), Qt::AlignCenter,
+               name);
 }
 
 // Airframe silhouettes drawn into a 50 x 55 button, highlighted or dimmed.
@@ -262,21 +264,22 @@ void airframeButton(QPainter& p, const QRectF& r, const QString& kind, bool high
             p.drawEllipse(c + d * 11, 5.5, 5.5);
         }
     } else if (kind == QLatin1String("FW") || kind == QLatin1String("QP")) {
-        p.drawLine(c + QPointF(0, -14), c + QPointF(0, 13));  // fuselage
+        p.drawLine(c + QPointF(0, -14), c + QPointF(0, 13));   // fuselage
         p.drawLine(c + QPointF(-17, -2), c + QPointF(17, -2)); // wing
         p.drawLine(c + QPointF(-7, 12), c + QPointF(7, 12));   // tail
         if (kind == QLatin1String("QP")) {
             p.setPen(strokePen(ink, 1.8));
-            for (const QPointF& d : {QPointF(-11, -9), QPointF(11, -9), QPointF(-11, 5), QPointF(11, 5)})
+            for (const QPointF& d :
+                 {QPointF(-11, -9), QPointF(11, -9), QPointF(-11, 5), QPointF(11, 5)})
                 p.drawEllipse(c + d, 4, 4);
         }
-    } else { // HC
-        p.drawEllipse(QRectF(c.x() - 8, c.y() - 4, 16, 11)); // cabin
+    } else {                                                   // HC
+        p.drawEllipse(QRectF(c.x() - 8, c.y() - 4, 16, 11));   // cabin
         p.drawLine(c + QPointF(8, 2), c + QPointF(19, 0));     // tail boom
         p.drawLine(c + QPointF(19, -4), c + QPointF(19, 4));   // tail rotor
         p.drawLine(c + QPointF(-18, -9), c + QPointF(18, -9)); // main rotor
         p.drawLine(c + QPointF(0, -9), c + QPointF(0, -4));
-        p.drawLine(c + QPointF(-9, 11), c + QPointF(9, 11));   // skids
+        p.drawLine(c + QPointF(-9, 11), c + QPointF(9, 11)); // skids
     }
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(10);
@@ -309,7 +312,9 @@ void stripButton(QPainter& p, const QRectF& r, int state, bool close, bool minim
 // The port-scan button: a refresh arrow around a magnifier, on the blue of the buttons.
 void scanButton(QPainter& p, const QRectF& r, int state)
 {
-    const QColor base = state == 0 ? QColor(0, 170, 255) : state == 1 ? QColor(42, 206, 255) : QColor(0, 140, 200);
+    const QColor base = state == 0   ? QColor(0, 170, 255)
+                        : state == 1 ? QColor(42, 206, 255)
+                                     : QColor(0, 140, 200);
     p.setPen(Qt::NoPen);
     p.setBrush(base);
     p.drawRoundedRect(r.adjusted(1, 1, -1, -1), 10, 10);
@@ -344,10 +349,12 @@ bool drawWindowImages(const QString& dir)
     });
     for (int state = 0; state < 3; ++state) {
         static const char* suffix[] = {"normal", "streak", "select"};
-        ok &= save(dir, QStringLiteral("small-%1.png").arg(suffix[state]), 30, 30,
-                   [state](QPainter& p, const QRectF& r) { stripButton(p, r, state, false, true); });
-        ok &= save(dir, QStringLiteral("close-%1.png").arg(suffix[state]), 30, 30,
-                   [state](QPainter& p, const QRectF& r) { stripButton(p, r, state, true, false); });
+        ok &=
+            save(dir, QStringLiteral("small-%1.png").arg(suffix[state]), 30, 30,
+                 [state](QPainter& p, const QRectF& r) { stripButton(p, r, state, false, true); });
+        ok &=
+            save(dir, QStringLiteral("close-%1.png").arg(suffix[state]), 30, 30,
+                 [state](QPainter& p, const QRectF& r) { stripButton(p, r, state, true, false); });
         static const char* scanSuffix[] = {"normal", "hover", "select"};
         ok &= save(dir, QStringLiteral("search-load-%1.png").arg(scanSuffix[state]), 74, 50,
                    [state](QPainter& p, const QRectF& r) { scanButton(p, r, state); });
@@ -374,16 +381,20 @@ bool drawWindowImages(const QString& dir)
         body.setColorAt(1, QColor(44, 44, 44));
         p.fillRect(QRectF(0, 52, r.width(), r.height() - 52), body);
     });
-    struct Family {
+    struct Family
+    {
         const char* file;
         QColor pcb;
         const char* name;
         int variant;
     };
     const Family families[] = {
-        {"Veltra.png", QColor(30, 110, 170), "HIL", 0}, {"ORN.png", QColor(40, 120, 70), "R1", 0},
-        {"ORN2.png", QColor(30, 90, 60), "R3", 1},      {"Drovar.png", QColor(140, 40, 40), "R2", 0},
-        {"Drovar2.png", QColor(110, 30, 90), "R22", 1}, {"Keta.png", QColor(160, 110, 20), "ZQ1", 2},
+        {"Veltra.png", QColor(30, 110, 170), "HIL", 0},
+        {"ORN.png", QColor(40, 120, 70), "R1", 0},
+        {"ORN2.png", QColor(30, 90, 60), "R3", 1},
+        {"Drovar.png", QColor(140, 40, 40), "R2", 0},
+        {"Drovar2.png", QColor(110, 30, 90), "R22", 1},
+        {"Keta.png", QColor(160, 110, 20), "ZQ1", 2},
         {"PV.png", QColor(60, 60, 70), "PV", 2},
     };
     for (const Family& f : families) {
@@ -393,8 +404,8 @@ bool drawWindowImages(const QString& dir)
     }
     for (const char* kind : {"MR", "FW", "QP", "HC"}) {
         for (bool highlighted : {true, false}) {
-            ok &= save(dir, QStringLiteral("%1Flight_%2.png").arg(kind, highlighted ? "HL" : "DHL"), 50, 55,
-                       [kind, highlighted](QPainter& p, const QRectF& r) {
+            ok &= save(dir, QStringLiteral("%1Flight_%2.png").arg(kind, highlighted ? "HL" : "DHL"),
+                       50, 55, [kind, highlighted](QPainter& p, const QRectF& r) {
                            airframeButton(p, r, QString::fromLatin1(kind), highlighted);
                        });
         }

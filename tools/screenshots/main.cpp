@@ -1,5 +1,7 @@
-// screenshots: renders each kind of message box headless to a PNG, for the documentation.
+// screenshots: renders each kind of message box and the main window headless to PNGs, for the
+// documentation.
 // Usage (from the run directory, so the library finds its dictionaries): screenshots OUTDIR
+#include "tkputmainwindow.h"
 #include "vecustommessagebox.h"
 
 #include <QApplication>
@@ -7,11 +9,14 @@
 #include <QDir>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QStackedWidget>
+#include <QTranslator>
 #include <cstdio>
 
 namespace {
 
-struct Kind {
+struct Kind
+{
     const char* name;
     const char* icon;
     const char* title;
@@ -26,8 +31,8 @@ const Kind kKinds[] = {
     {"question", ":/resource/questionblue.png", "Confirm",
      "Upgrade the controller from 1.2.3 to 1.4.0?", QMessageBox::Yes | QMessageBox::No,
      QMessageBox::Yes},
-    {"critical", ":/resource/warningyellow.png", "Error",
-     "Cannot open the serial port ttyUSB0.", QMessageBox::Ok, QMessageBox::No},
+    {"critical", ":/resource/warningyellow.png", "Error", "Cannot open the serial port ttyUSB0.",
+     QMessageBox::Ok, QMessageBox::No},
     {"error", ":/resource/errorred.png", "Error", "The download failed.", QMessageBox::Ok,
      QMessageBox::Ok},
     {"success", ":/resource/successgreen.png", "Done", "The controller is up to date.",
@@ -69,5 +74,18 @@ int main(int argc, char* argv[])
             return 1;
         }
     }
+    // The main window in English, both pages, with a controller's type shown.
+    QTranslator translator;
+    if (translator.load(QStringLiteral("dict/ZodoDeReve_en_US.qm")))
+        QApplication::installTranslator(&translator);
+    TKPutMainWindow window;
+    window.controllerLink()->setCurrentFid(24);
+    window.showFirmwareType();
+    window.show();
+    QApplication::processEvents();
+    window.grab().save(out.filePath(QStringLiteral("window-page0.png")));
+    window.findChild<QStackedWidget*>(QStringLiteral("stackedWidget"))->setCurrentIndex(1);
+    QApplication::processEvents();
+    window.grab().save(out.filePath(QStringLiteral("window-page1.png")));
     return 0;
 }

@@ -1,0 +1,465 @@
+#include "fcsimprocess.h"
+#include "modalboxanswerer.h"
+#include "ptypair.h"
+#include "tkprogressbar.h"
+#include "tkputmainwindow.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTextEdit>
+#include <QtEndian>
+#include <QtTest>
+
+namespace {
+
+template <typename T = QWidget> T* child(QWidget& window, const char* name)
+{
+    T* found = window.findChild<T*>(QString::fromLatin1(name));
+    if (!found)
+        qWarning("no widget %s", name);
+    return found;
+}
+
+QByteArray imageFile(int dataSize, quint8 type, quint8 major, quint8 minor, quint8 patch)
+{
+    QByteArray file(48 + dataSize, '\0');
+    qToLittleEndian<qint32>(dataSize, file.data() + 16);
+    file[22] = char(type);
+    file[23] = char(major);
+    file[24] = char(minor);
+    file[25] = char(patch);
+    file[30] = char(0xE1), file[31] = 0x07, file[32] = 5, file[33] = 3; // 2017-05-03
+    for (int i = 48; i < file.size(); ++i)
+        file[i] = char(i * 13);
+    return file;
+}
+
+} // namespace
+
+class TestWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void form_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("className");
+        QTest::addColumn<QSize>("minimum");
+        QTest::addColumn<QSize>("laidOut"); // size after layout, when fixed
+        QTest::addColumn<QString>("styleHas");
+        QTest::addColumn<QString>("text");
+
+        const QSize any;
+        QTest::addRow("title-strip") << "widget"
+                                     << "QWidget" << QSize(0, 0) << any << "#088ED2"
+                                     << "";
+        QTest::addRow("body") << "widget_3"
+                              << "QWidget" << QSize(0, 0) << any << "#363636"
+                              << "";
+        QTest::addRow("language-min-prevails")
+            << "pushButton_change_Language"
+            << "QPushButton" << QSize(60, 25) << QSize(60, 25) << "transparent"
+            << "Language";
+        QTest::addRow("minimise") << "toolButton_min"
+                                  << "QPushButton" << QSize(15, 15) << QSize(15, 15)
+                                  << "small-streak.png"
+                                  << "";
+        QTest::addRow("close") << "toolButton_close"
+                               << "QPushButton" << QSize(15, 15) << QSize(15, 15)
+                               << "close-select.png"
+                               << "";
+        QTest::addRow("board") << "labTypeImage"
+                               << "QLabel" << QSize(150, 150) << QSize(150, 150) << "Veltra.png"
+                               << "";
+        QTest::addRow("scan") << "btnScanSerialPort"
+                              << "QPushButton" << QSize(37, 25) << QSize(37, 25)
+                              << "search-load-hover.png"
+                              << "";
+        QTest::addRow("ports") << "cmbSerialPort"
+                               << "QComboBox" << QSize(110, 30) << any << "arrow_down.png"
+                               << "";
+        QTest::addRow("open") << "btnOpenSerialPort"
+                              << "QPushButton" << QSize(110, 35) << any << "rgb(0, 170, 255)"
+                              << "OpenSerialPort";
+        QTest::addRow("type-field") << "lineEdit_FCVersionType"
+                                    << "QLineEdit" << QSize(0, 30) << any << "rgb(115,126,130)"
+                                    << "";
+        QTest::addRow("types") << "cmbGetMore"
+                               << "QComboBox" << QSize(150, 30) << any << "min-height: 50px"
+                               << "";
+        QTest::addRow("update-min-prevails")
+            << "btnUpdate"
+            << "QPushButton" << QSize(110, 35) << QSize(110, 35) << "rgb(185, 185, 185)"
+            << "Upgrade";
+        QTest::addRow("track") << "wgt_bar"
+                               << "QWidget" << QSize(0, 25) << any << "rgb(210, 225, 240)"
+                               << "";
+        QTest::addRow("separator") << "label_4"
+                                   << "QLabel" << QSize(0, 1) << any << "back.png"
+                                   << "";
+        QTest::addRow("history-cell") << "labIDNum1"
+                                      << "QLabel" << QSize(40, 30) << any << "rgb(113, 113, 113)"
+                                      << "IDNum";
+        QTest::addRow("warning") << "label_warning"
+                                 << "QLabel" << QSize(0, 0) << any << "rgb(255,153,0)"
+                                 << "Warning_dont_poweroff";
+        QTest::addRow("full-history")
+            << "BtnSelectAllNote"
+            << "QPushButton" << QSize(110, 35) << any << "rgb(42, 206, 255)"
+            << "SelectAllNote";
+        QTest::addRow("version") << "label_version"
+                                 << "QLabel" << QSize(0, 0) << any << ""
+                                 << "LabAppVerinon:1.0.11";
+    }
+
+    void form()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, className);
+        QFETCH(QSize, minimum);
+        QFETCH(QSize, laidOut);
+        QFETCH(QString, styleHas);
+        QFETCH(QString, text);
+
+        TKPutMainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QWidget* w = window.findChild<QWidget*>(name);
+        QVERIFY2(w, qPrintable(name));
+        QCOMPARE(QString::fromLatin1(w->metaObject()->className()), className);
+        QCOMPARE(w->minimumSize(), minimum);
+        if (laidOut.isValid())
+            QCOMPARE(w->size(), laidOut);
+        QVERIFY2(w->styleSheet().contains(styleHas), qPrintable(w->styleSheet()));
+        if (auto* button = qobject_cast<QAbstractButton*>(w))
+            QCOMPARE(button->text(), text);
+        else if (auto* label = qobject_cast<QLabel*>(w))
+            QCOMPARE(label->text(), text);
+    }
+
+    void windowAndTabOrder()
+    {
+        TKPutMainWindow window;
+        QCOMPARE(window.windowFlags(), Qt::WindowFlags(Qt::FramelessWindowHint | Qt::Window));
+        QCOMPARE(window.minimumSize(), QSize(856, 725));
+        QCOMPARE(window.maximumSize(), QSize(856, 725));
+        QCOMPARE(window.windowTitle(), "app_name");
+        const QStringList order{"btnGetNewVersion",
+                                "toolButton_close",
+                                "toolButton_min",
+                                "btn_MRImage",
+                                "btn_FWImage",
+                                "btn_QPImage",
+                                "btn_HCImage",
+                                "btnScanSerialPort",
+                                "cmbSerialPort",
+                                "btnOpenSerialPort",
+                                "lineEdit_FCVersionType",
+                                "lineEdit_FCFWBuidTime",
+                                "cmbDeviceMore",
+                                "cmbGetMore",
+                                "cmbServVerType",
+                                "pushButton_change_Language",
+                                "textBrowser_info_desc",
+                                "btnUpdate",
+                                "btnGet",
+                                "scrollArea",
+                                "BtnSelectAllNote",
+                                "scrollArea_2",
+                                "btnUpPage"};
+        for (int i = 0; i + 1 < order.size(); ++i) {
+            QWidget* from = window.findChild<QWidget*>(order[i]);
+            QCOMPARE(from->nextInFocusChain()->objectName().isEmpty() ? QString() : QString(),
+                     QString());
+            // Qt's chain may pass through children of a widget (a combo box's line edit, a
+            // scroll area's viewport); the next named stop must be the next in the list.
+            QWidget* next = from->nextInFocusChain();
+            while (next && !order.contains(next->objectName()))
+                next = next->nextInFocusChain();
+            QCOMPARE(next ? next->objectName() : QString(), order[i + 1]);
+        }
+        // Start state: update controls off, family 244 listed, page 0 shown.
+        QVERIFY(!child(window, "btnUpdate")->isEnabled());
+        QVERIFY(!child(window, "btnGetNewVersion")->isEnabled());
+        QCOMPARE(child<QStackedWidget>(window, "stackedWidget")->currentIndex(), 0);
+#ifndef TK_NO_MANUAL_DEVICE_CHOICE
+        QCOMPARE(child<QComboBox>(window, "cmbDeviceMore")->count(), 7);
+        QCOMPARE(child<QComboBox>(window, "cmbDeviceMore")->currentText(), "FCVerionType_HIL");
+#else
+        QCOMPARE(child<QComboBox>(window, "cmbDeviceMore")->count(), 0);
+        QVERIFY(child<QComboBox>(window, "cmbDeviceMore")->isHidden());
+#endif
+    }
+
+    void deviceDisplay_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("known");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<QString>("highlighted"); // empty: none
+        QTest::addColumn<bool>("rowVisible");
+        QTest::addColumn<QString>("name");
+
+        QTest::addRow("r1-fixed-wing") << 10 << true << "FCVerionType_R1_FW"
+                                       << "ORN.png"
+                                       << "btn_FWImage" << true << "GNCType_R1_FW";
+        QTest::addRow("zq1-helicopter") << 21 << true << "FCVerionType_ZQ1_HC"
+                                        << "Keta.png"
+                                        << "btn_HCImage" << true << "GNCType_ZQ1_HC";
+        QTest::addRow("r1-helicopter") << 22 << true << "FCVerionType_R1_HC"
+                                       << "ORN.png"
+                                       << "btn_HCImage" << true << "GNCType_R1_HC";
+        QTest::addRow("hil-helicopter") << 26 << true << "FCVerionType_HIL_HC"
+                                        << "Veltra.png"
+                                        << "btn_HCImage" << true << "GNCType_HIL_HC";
+        QTest::addRow("pv-no-airframe") << 32 << true << "FCVerionType_PV"
+                                        << "PV.png"
+                                        << "" << false << "GNCType_PV";
+        QTest::addRow("unknown") << 12 << false << ""
+                                 << "Veltra.png"
+                                 << "" << false << "GNCType_UNKNOWN";
+    }
+
+    void deviceDisplay()
+    {
+        QFETCH(int, code);
+        QFETCH(bool, known);
+        QFETCH(QString, field);
+        QFETCH(QString, picture);
+        QFETCH(QString, highlighted);
+        QFETCH(bool, rowVisible);
+        QFETCH(QString, name);
+
+        TKPutMainWindow window;
+        window.show();
+        window.controllerLink()->setCurrentFid(quint8(code));
+        QCOMPARE(window.showFirmwareType(), known);
+        auto* line = child<QLineEdit>(window, "lineEdit_FCVersionType");
+        QCOMPARE(line->text(), field);
+        if (!known)
+            QCOMPARE(line->placeholderText(), "ORNTypeTip");
+        QVERIFY(child(window, "labTypeImage")->styleSheet().contains(picture));
+        for (const char* button : {"btn_MRImage", "btn_FWImage", "btn_QPImage", "btn_HCImage"}) {
+            const bool on = highlighted == QLatin1String(button);
+            QCOMPARE(child(window, button)->styleSheet().contains("_HL.png"), on);
+            QCOMPARE(child(window, button)->isVisible(), rowVisible);
+        }
+        QCOMPARE(child(window, "BtnSelectAllNote")->isVisible(), rowVisible);
+        QCOMPARE(window.gncTypeName(quint8(code)), name);
+        if (!known)
+            QCOMPARE(window.unknownTypeText(), "Devtype_errorTip GNCType_UNKNOWN");
+        QCOMPARE(window.gncTypeName(0), "GNCType_UNKNOWN");
+        QCOMPARE(window.gncTypeName(255), "GNCType_UNKNOWN");
+    }
+
+    void progressBar_data()
+    {
+        QTest::addColumn<int>("total");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<int>("percent");
+        QTest::addColumn<int>("fill");
+        QTest::addColumn<QString>("text");
+        QTest::addRow("quarter") << 100 << 25 << 25 << 150 << "25 %";
+        QTest::addRow("five-two-spaces") << 100 << 5 << 5 << 30 << "5  %";
+        QTest::addRow("ten-two-spaces") << 100 << 10 << 10 << 60 << "10  %";
+        QTest::addRow("eleven-one-space") << 100 << 11 << 11 << 66 << "11 %";
+        QTest::addRow("beyond-total") << 100 << 150 << 100 << 900 << "100 %";
+        QTest::addRow("rounds-toward-zero") << 201 << 100 << 49 << 298 << "49 %";
+    }
+
+    void progressBar()
+    {
+        QFETCH(int, total);
+        QFETCH(int, value);
+        QFETCH(int, percent);
+        QFETCH(int, fill);
+        QFETCH(QString, text);
+        TKProgressBar bar;
+        bar.resize(600, 40);
+        bar.setTotal(total);
+        bar.setShowText(true);
+        bar.onSetText("starting");
+        QCOMPARE(bar.drawnText(), "starting");
+        QCOMPARE(bar.drawnTextOrigin(), QPointF(250, 18));
+        bar.onRealNum(value); // the first value ends text mode
+        QCOMPARE(bar.percentValue(), percent);
+        QCOMPARE(bar.filledWidth(), fill);
+        QCOMPARE(bar.drawnText(), text);
+        QCOMPARE(bar.drawnTextOrigin(), QPointF(290, 18));
+        bar.resetBar();
+        QCOMPARE(bar.drawnText(), "0  %");
+        QCOMPARE(bar.filledWidth(), 0);
+    }
+
+    void dragMovesTheWindow()
+    {
+        TKPutMainWindow window;
+        window.move(0, 0);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto send = [&](QEvent::Type type, QPointF local, QPointF screen, Qt::MouseButton button,
+                        Qt::MouseButtons buttons) {
+            QMouseEvent event(type, local, local, screen, button, buttons, Qt::NoModifier);
+            QApplication::sendEvent(&window, &event);
+        };
+        send(QEvent::MouseButtonPress, {100, 10}, {100, 10}, Qt::LeftButton, Qt::LeftButton);
+        send(QEvent::MouseMove, {0, 0}, {600, 300}, Qt::NoButton, Qt::LeftButton);
+        QCOMPARE(window.pos(), QPoint(500, 290));
+        send(QEvent::MouseMove, {0, 0}, {700, 400}, Qt::NoButton, Qt::RightButton);
+        send(QEvent::MouseMove, {0, 0}, {700, 400}, Qt::NoButton, Qt::LeftButton | Qt::RightButton);
+        QCOMPARE(window.pos(), QPoint(500, 290));
+        send(QEvent::MouseButtonRelease, {0, 0}, {700, 400}, Qt::LeftButton, Qt::NoButton);
+        send(QEvent::MouseMove, {0, 0}, {650, 350}, Qt::NoButton, Qt::LeftButton);
+        QCOMPARE(window.pos(), QPoint(500, 290)); // released: no drag
+    }
+
+    void clearLayoutEmptiesRows()
+    {
+        QWidget host;
+        auto* list = new QVBoxLayout(&host);
+        QList<QPointer<QLabel>> labels;
+        for (int row = 0; row < 3; ++row) {
+            auto* r = new QHBoxLayout;
+            for (int i = 0; i < 2; ++i) {
+                labels << new QLabel("x");
+                r->addWidget(labels.last());
+            }
+            list->addLayout(r);
+        }
+        list->addStretch();
+        TKPutMainWindow::clearLayout(list);
+        QCOMPARE(list->count(), 0);
+        for (const auto& label : labels)
+            QVERIFY(label.isNull());
+    }
+
+    // The whole road with a simulated controller on a pseudo-terminal.
+    void upgradeEndToEnd()
+    {
+        QTemporaryDir dir;
+        FcSimProcess sim({"--type", "23", "--fw-version", "1.2.3", "--device-id",
+                          "00112233445566778899aabbccddeeff", "--flash-out",
+                          dir.filePath("flash.bin")});
+        const QString port = sim.portPath();
+        qputenv(kExtraPortsVariable, port.toLocal8Bit());
+        TKPutMainWindow window;
+        qunsetenv(kExtraPortsVariable);
+        window.controllerLink()->setTiming(LinkTiming().scaled(0.1));
+        window.show();
+
+        auto* ports = child<QComboBox>(window, "cmbSerialPort");
+        QCOMPARE(ports->itemText(ports->count() - 1), port);
+        ports->setCurrentIndex(ports->count() - 1);
+        auto* open = child<QPushButton>(window, "btnOpenSerialPort");
+        open->click();
+        QCOMPARE(open->text(), "SerialPort_Close");
+
+        QTRY_COMPARE(child<QLineEdit>(window, "lineEdit_FCFWBuidTime")->text(),
+                     "FCFFVersionNo:1.2.3 FCFFBuildTime:2019-03-07");
+        QCOMPARE(child<QLineEdit>(window, "lineEdit_FCVersionType")->text(), "FCVerionType_HIL_MR");
+        QCOMPARE(child<QLabel>(window, "label_flyTip")->text(), "Cur_verion:1.2.3");
+        QTRY_COMPARE(window.controllerLink()->deviceId(), "00112233445566778899aabbccddeeff");
+        QVERIFY(child(window, "btnGetNewVersion")->isEnabled());
+
+        window.fillTypeList(); // the family of the controller: 23, 24, 25
+        const QByteArray image = imageFile(3000, 24, 1, 4, 0);
+        window.offerFirmware(image);
+        QVERIFY(child(window, "btnUpdate")->isEnabled());
+        QVERIFY(child<QLabel>(window, "label_info")->text().contains("V1.4.0"));
+
+        QSignalSpy complete(&window, &TKPutMainWindow::sigUpdateComplete);
+        QSignalSpy progress(&window, &TKPutMainWindow::sigUpRealProcessNum);
+        ModalBoxAnswerer answers;
+        answers.expect("newversion_tip", QMessageBox::Yes);
+        answers.expect("complete", QMessageBox::Ok);
+        child<QPushButton>(window, "btnUpdate")->click();
+        QVERIFY(complete.wait(15000));
+        QVERIFY2(answers.problems().isEmpty(), qPrintable(answers.problems()));
+        const tVersion* version = complete.first().first().value<tVersion*>();
+        QCOMPARE(QList<int>({version->fid, version->major, version->minor, version->patch}),
+                 QList<int>({24, 1, 4, 0}));
+        QCOMPARE(open->text(), "SerialPort_Open"); // the window closed the port
+        QVERIFY(!window.controllerLink()->isPortOpen());
+        // 3000 bytes: 12 packets, 24 frames; the bar ends at packets x 8 + 1 and is reset when
+        // the port closes.
+        QCOMPARE(progress.count(), 1 + 1 + 24 + 1);
+        QCOMPARE(progress.last().first().toInt(), 97);
+        QCOMPARE(window.progress()->percentValue(), 0);
+
+        QFile flashed(dir.filePath("flash.bin"));
+        QTRY_VERIFY(flashed.exists());
+        QVERIFY(flashed.open(QIODevice::ReadOnly));
+        QCOMPARE(flashed.readAll().left(3000), image.mid(48));
+    }
+
+    void noControllerLetsTheOperatorChoose()
+    {
+        PtyPair silent;
+        qputenv(kExtraPortsVariable, silent.path.toLocal8Bit());
+        TKPutMainWindow window;
+        qunsetenv(kExtraPortsVariable);
+        window.controllerLink()->setTiming(LinkTiming().scaled(0.1));
+        window.show();
+        auto* ports = child<QComboBox>(window, "cmbSerialPort");
+        ports->setCurrentIndex(ports->count() - 1);
+        child<QPushButton>(window, "btnOpenSerialPort")->click();
+#ifndef TK_NO_MANUAL_DEVICE_CHOICE
+        QTRY_VERIFY_WITH_TIMEOUT(child(window, "btnGetNewVersion")->isEnabled(), 3000);
+        QVERIFY(child(window, "cmbDeviceMore")->isEnabled());
+        QVERIFY(child(window, "cmbServVerType")->isEnabled());
+        QCOMPARE(silent.written.size(), 4 * 8); // the query and three resends
+#else
+        QTRY_VERIFY_WITH_TIMEOUT(silent.written.size() > 6 * 8, 3000);
+        QVERIFY(!child(window, "btnGetNewVersion")->isEnabled());
+#endif
+    }
+
+    void openingFailsWithTheCause()
+    {
+        qputenv(kExtraPortsVariable, "/dev/no-such-port");
+        TKPutMainWindow window;
+        qunsetenv(kExtraPortsVariable);
+        auto* ports = child<QComboBox>(window, "cmbSerialPort");
+        ports->setCurrentIndex(ports->count() - 1);
+        ModalBoxAnswerer answers;
+        answers.expect("No such file", QMessageBox::Ok);
+        child<QPushButton>(window, "btnOpenSerialPort")->click();
+        QVERIFY2(answers.problems().isEmpty(), qPrintable(answers.problems()));
+        QVERIFY(answers.answered().first().text.contains("openSerial_OpenFailed"));
+        QCOMPARE(child<QPushButton>(window, "btnOpenSerialPort")->text(), "OpenSerialPort");
+    }
+
+    void closeQuestionWhileWriting_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("closes");
+        QTest::addRow("no-keeps-the-window") << int(QMessageBox::No) << false;
+        QTest::addRow("yes-closes") << int(QMessageBox::Yes) << true;
+    }
+
+    void closeQuestionWhileWriting()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, closes);
+        TKPutMainWindow window;
+        window.show();
+        window.controllerLink()->setState(SessionState::Transferring);
+        ModalBoxAnswerer answers;
+        answers.expect("updating", QMessageBox::StandardButton(answer));
+        child<QPushButton>(window, "toolButton_close")->click();
+        QVERIFY2(answers.problems().isEmpty(), qPrintable(answers.problems()));
+        QCOMPARE(window.isVisible(), !closes);
+        QCOMPARE(window.controllerLink()->state(), SessionState::Transferring);
+        window.controllerLink()->setState(SessionState::Idle);
+    }
+};
+
+QTEST_MAIN(TestWindow)
+#include "tst_window.moc"
