@@ -7,7 +7,7 @@ packages=(
     cmake make g++ pkg-config
     qtbase5-dev qttools5-dev qttools5-dev-tools
     libqt5serialport5-dev qtmultimedia5-dev libqt5svg5-dev
-    libssl-dev
+    libssl-dev libcpp-httplib-dev
     xvfb xauth time
 )
 

@@ -1,4 +1,5 @@
 #include "fcsimprocess.h"
+#include "fwserviceprocess.h"
 #include "modalboxanswerer.h"
 #include "ptypair.h"
 #include "tkprogressbar.h"
@@ -340,18 +341,24 @@ private slots:
             QVERIFY(label.isNull());
     }
 
-    // The whole road with a simulated controller on a pseudo-terminal.
+    // The whole road: fc-sim on a pseudo-terminal, fw-service on loopback, the window between.
     void upgradeEndToEnd()
     {
         QTemporaryDir dir;
-        FcSimProcess sim({"--type", "23", "--fw-version", "1.2.3", "--device-id",
-                          "00112233445566778899aabbccddeeff", "--flash-out",
-                          dir.filePath("flash.bin")});
+        const QByteArray image = imageFile(3000, 24, 1, 4, 0);
+        FirmwareCatalog catalog(dir.filePath("catalog"));
+        catalog.addFirmware(24, 1, "hil-fw-1.4.0.bin", image, QString::fromUtf8("修复 & 改进\\n第二行"),
+                            "Fixes & <b>improvements</b>\\nsecond line");
+        FwServiceProcess service(catalog.write());
+        FcSimProcess sim({"--type", "24", "--fw-version", "1.2.3", "--device-id",
+                          "00112233445566778899aabbccddeeff", "--flash-out", dir.filePath("flash.bin")});
         const QString port = sim.portPath();
         qputenv(kExtraPortsVariable, port.toLocal8Bit());
         TKPutMainWindow window;
         qunsetenv(kExtraPortsVariable);
+        window.setLanguage("en_US");
         window.controllerLink()->setTiming(LinkTiming().scaled(0.1));
+        window.downloaderClient()->setBaseUrl(QUrl(service.baseUrl()));
         window.show();
 
         auto* ports = child<QComboBox>(window, "cmbSerialPort");
@@ -363,16 +370,26 @@ private slots:
 
         QTRY_COMPARE(child<QLineEdit>(window, "lineEdit_FCFWBuidTime")->text(),
                      "FCFFVersionNo:1.2.3 FCFFBuildTime:2019-03-07");
-        QCOMPARE(child<QLineEdit>(window, "lineEdit_FCVersionType")->text(), "FCVerionType_HIL_MR");
+        QCOMPARE(child<QLineEdit>(window, "lineEdit_FCVersionType")->text(), "FCVerionType_HIL_FW");
         QCOMPARE(child<QLabel>(window, "label_flyTip")->text(), "Cur_verion:1.2.3");
         QTRY_COMPARE(window.controllerLink()->deviceId(), "00112233445566778899aabbccddeeff");
-        QVERIFY(child(window, "btnGetNewVersion")->isEnabled());
+        QTRY_VERIFY(service.requests().join('\n').contains(
+            R"({"deviceID":"00112233445566778899aabbccddeeff","num":2})"));
 
-        window.fillTypeList(); // the family of the controller: 23, 24, 25
-        const QByteArray image = imageFile(3000, 24, 1, 4, 0);
-        window.offerFirmware(image);
-        QVERIFY(child(window, "btnUpdate")->isEnabled());
-        QVERIFY(child<QLabel>(window, "label_info")->text().contains("V1.4.0"));
+        // The operator picks the controller's family and type and gets the stable firmware.
+        auto* family = child<QComboBox>(window, "cmbDeviceMore");
+        QMetaObject::invokeMethod(&window, "on_cmbDeviceMore_activated", Q_ARG(QString, "FCVerionType_HIL"));
+        auto* types = child<QComboBox>(window, "cmbGetMore");
+        types->setCurrentText("GNCType_HIL_FW");
+        Q_UNUSED(family)
+        child<QPushButton>(window, "btnGetNewVersion")->click();
+        QTRY_VERIFY(child(window, "btnUpdate")->isEnabled());
+        QVERIFY(service.requests().join('\n').contains(R"({"fid":"24","sign":1})"));
+        const QString info = child<QLabel>(window, "label_info")->text();
+        QVERIFY2(info.contains("V1.4.0") && info.contains("2017-5-3"), qPrintable(info));
+        // Service text is shown as text: the markup arrives escaped.
+        const QString description = child<QTextEdit>(window, "textBrowser_info_desc")->toPlainText();
+        QVERIFY2(description.contains("Fixes & <b>improvements</b>"), qPrintable(description));
 
         QSignalSpy complete(&window, &TKPutMainWindow::sigUpdateComplete);
         QSignalSpy progress(&window, &TKPutMainWindow::sigUpRealProcessNum);
@@ -397,6 +414,8 @@ private slots:
         QTRY_VERIFY(flashed.exists());
         QVERIFY(flashed.open(QIODevice::ReadOnly));
         QCOMPARE(flashed.readAll().left(3000), image.mid(48));
+        QTRY_VERIFY(service.requests().join('\n').contains(
+            R"({"deviceID":"00112233445566778899aabbccddeeff","fid":"24","version":"1.4.0"})"));
     }
 
     void noControllerLetsTheOperatorChoose()

@@ -56,7 +56,35 @@ TKPutMainWindow::TKPutMainWindow(QWidget* parent) :
     // The images are compiled into this static library; make sure they are registered.
     Q_INIT_RESOURCE(images);
     ui->setupUi(this);
+    qRegisterMetaType<QList<tVeHistoryRecent*>>("QList<tVeHistoryRecent*>");
+    qRegisterMetaType<QList<tVeHistoryDate*>>("QList<tVeHistoryDate*>");
     setWindowTitle(tr("app_name"));
+    connect(&downloader, &TKDownloadFiles::sigFileListDownloaded, this,
+            &TKPutMainWindow::onFilesListDownloaded);
+    connect(&downloader, &TKDownloadFiles::sigFileDownloaded, this, &TKPutMainWindow::onFileDownload);
+    connect(&downloader, &TKDownloadFiles::sigFilesDownloaded, this,
+            &TKPutMainWindow::onFilesDownloaded);
+    connect(&downloader, &TKDownloadFiles::sigFailDownloadList, this,
+            &TKPutMainWindow::onListDownloadFail);
+    connect(&downloader, &TKDownloadFiles::sigFailDownloadFile, this,
+            &TKPutMainWindow::onFileDownloadFail);
+    connect(&downloader, &TKDownloadFiles::sigDownloadFail, this, &TKPutMainWindow::onDownloadFail);
+    connect(&downloader, &TKDownloadFiles::sigServerError, this, [](int status) {
+        VeCustomMessageBox::information(
+            nullptr, tr("Info"),
+            QCoreApplication::translate("TKDownloadFiles", "server_error") + QString::number(status),
+            QMessageBox::Ok);
+    });
+    connect(&downloader, &TKDownloadFiles::sigSendHis, this,
+            [](QList<tVeHistoryRecent*> recent, QList<tVeHistoryDate*> all) {
+                // Shown by the history view; until then the records are released here.
+                qDeleteAll(recent);
+                qDeleteAll(all);
+            });
+    connect(this, &TKPutMainWindow::sigBtnGetHisClicked, &downloader,
+            &TKDownloadFiles::onBtnGetHisclicked);
+    connect(this, &TKPutMainWindow::sigUpdateComplete, &downloader,
+            &TKDownloadFiles::onUpdateComplete);
     connectLink();
     scanSerialPorts();
     ui->btnGetNewVersion->setEnabled(false);
@@ -140,8 +168,10 @@ void TKPutMainWindow::connectLink()
         ui->cmbServVerType->setEnabled(true);
         ui->btnGetNewVersion->setEnabled(true);
     });
-    connect(&link, &FlightControllerLink::deviceIdReceived, this,
-            [this](const QString&) { ui->cmbGetMore->setEnabled(true); });
+    connect(&link, &FlightControllerLink::deviceIdReceived, this, [this](const QString& id) {
+        downloader.requestAllInfo(id);
+        ui->cmbGetMore->setEnabled(true);
+    });
     connect(&link, &FlightControllerLink::deviceQueryGaveUp, this, [this] {
         // Nobody answered: the operator may choose the device by hand.
         ui->cmbDeviceMore->setEnabled(true);
@@ -568,7 +598,7 @@ void TKPutMainWindow::on_btnOpenSerialPort_clicked()
     ui->lineEdit_FCVersionType->setPlaceholderText(tr("ORNTypeTip"));
     ui->lineEdit_FCFWBuidTime->clear();
     ui->lineEdit_FCFWBuidTime->setPlaceholderText(tr("ORNFCFWBuildTimeTip"));
-    downloadedFile.clear();
+    downloader.files().clear();
     ui->btnGetNewVersion->setEnabled(false);
     ui->cmbServVerType->setEnabled(false);
     ui->cmbGetMore->setEnabled(false);
@@ -611,10 +641,49 @@ void TKPutMainWindow::onWatchDogTimeout()
 
 // ---- Update ----
 
-void TKPutMainWindow::offerFirmware(const QByteArray& file)
+void TKPutMainWindow::on_btnGetNewVersion_clicked()
 {
-    downloadedFile = file;
     filesReady = false;
+    downloader.files().clear();
+    quint8 code = 0;
+    for (auto it = typeMap.cbegin(); it != typeMap.cend(); ++it) {
+        if (it.value() == ui->cmbGetMore->currentText()) {
+            code = it.key();
+            break;
+        }
+    }
+    const int channel = ui->cmbServVerType->currentIndex() + 1;
+    downloader.requestFirmware(code, channel);
+    noticeBox.setWindowTitle(tr("Info"));
+    noticeBox.setText(tr("Waiting"));
+    noticeBox.setModal(false);
+    noticeBox.show();
+    progressBar->resetBar();
+}
+
+QString TKPutMainWindow::descriptionForLanguage() const
+{
+    const TKFileInfoList& files = const_cast<TKDownloadFiles&>(downloader).files();
+    const QString text = files.hasDescription(language) ? files.description(language)
+                                                        : files.description(QStringLiteral("en_US"));
+    // The service's text is shown as text, never as markup.
+    return text.toHtmlEscaped();
+}
+
+void TKPutMainWindow::onFilesListDownloaded()
+{
+    QString description = descriptionForLanguage();
+    description.replace(QLatin1String("\\n"), QLatin1String("<br />"));
+    ui->label_info->setText(QStringLiteral("<BR />") + tr("update_content:") +
+                            QStringLiteral("<BR />") + description);
+}
+
+void TKPutMainWindow::onFileDownload(int, char*) {}
+
+void TKPutMainWindow::onFilesDownloaded()
+{
+    if (filesReady)
+        return;
     adoptDownload();
     filesReady = true;
     setStatusText(2);
@@ -625,31 +694,53 @@ void TKPutMainWindow::offerFirmware(const QByteArray& file)
     ui->btnUpdate->setEnabled(true);
 }
 
+void TKPutMainWindow::showDownloadFailure()
+{
+    QString text = tr("sigDownloadFail");
+    if (!downloader.errorString().isEmpty())
+        text += QStringLiteral("<br/>") + downloader.errorString().toHtmlEscaped();
+    VeCustomMessageBox::critical(nullptr, tr("Error"), text, QMessageBox::Ok, QMessageBox::NoButton);
+    ui->btnGetNewVersion->setEnabled(true);
+    ui->cmbServVerType->setEnabled(true);
+    link.setState(SessionState::Idle);
+}
+
+void TKPutMainWindow::onListDownloadFail()
+{
+    showDownloadFailure();
+}
+
+void TKPutMainWindow::onFileDownloadFail(int)
+{
+    showDownloadFailure();
+}
+
+void TKPutMainWindow::onDownloadFail(QString)
+{
+    showDownloadFailure();
+}
+
 bool TKPutMainWindow::adoptDownload()
 {
     versionInfoText.clear();
-    if (downloadedFile.size() < ImageHeader::Size) {
+    TKFileInfoList& files = downloader.files();
+    if (files.count() != 1 || !files.at(0)->buffer)
+        return false;
+    const QByteArray& file = *files.at(0)->buffer;
+    auto refuse = [this](const QString& text) {
         link.image().clear();
-        QString why;
-        link.image().load(downloadedFile, &why);
-        VeCustomMessageBox::critical(nullptr, tr("Error"), why, QMessageBox::Ok, QMessageBox::No);
+        VeCustomMessageBox::critical(nullptr, tr("Error"), text, QMessageBox::Ok, QMessageBox::NoButton);
         ui->btnOpenSerialPort->setEnabled(true);
         return false;
-    }
-    const quint8 type = quint8(downloadedFile.at(ImageHeader::TypeOffset));
-    if (!typeMap.contains(type)) {
-        link.image().clear();
-        VeCustomMessageBox::critical(nullptr, tr("Error"), tr("type_error"), QMessageBox::Ok,
-                                     QMessageBox::No);
-        ui->btnOpenSerialPort->setEnabled(true);
-        return false;
-    }
+    };
     QString why;
-    if (!link.image().load(downloadedFile, &why)) {
-        VeCustomMessageBox::critical(nullptr, tr("Error"), why, QMessageBox::Ok, QMessageBox::No);
-        ui->btnOpenSerialPort->setEnabled(true);
-        return false;
-    }
+    FirmwareImage candidate;
+    if (!candidate.load(file, &why))
+        return refuse(why);
+    if (!typeMap.contains(quint8(candidate.fileType)))
+        return refuse(tr("type_error"));
+    link.image() = candidate;
+
     const FirmwareImage& image = link.image();
     versionInfoText = QStringLiteral("<BR />") + tr("version:") +
                       QStringLiteral("V%1.%2.%3<BR />")
@@ -661,7 +752,12 @@ bool TKPutMainWindow::adoptDownload()
                           .arg(image.imageYear)
                           .arg(image.imageMonth)
                           .arg(image.imageDay);
-    ui->label_info->setText(typeMap.value(type) + versionInfoText);
+    ui->label_info->setText(typeMap.value(quint8(image.fileType)) + versionInfoText);
+    QString description = descriptionForLanguage();
+    description.replace(QLatin1String("\\n"), QLatin1String("<BR />"));
+    QString content = tr("update_content:") + QStringLiteral("<BR />") + description;
+    content.replace(QLatin1Char('\n'), QLatin1String("<br />"));
+    ui->textBrowser_info_desc->setHtml(content);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "firmwaretypes.h"
 #include "flightcontrollerlink.h"
+#include "tkdownloadfiles.h"
 #include "vecustommessagebox.h"
 
 #include <QMap>
@@ -41,10 +42,8 @@ public:
     void setLanguage(const QString& code);
     QString currentLanguage() const { return language; }
 
-    // A firmware file has finished downloading: adopt it and offer the update.
-    void offerFirmware(const QByteArray& file);
-
     FlightControllerLink* controllerLink() { return &link; }
+    TKDownloadFiles* downloaderClient() { return &downloader; }
     TKProgressBar* progress() const { return progressBar; }
     QString gncTypeName(quint8 code) const;
     QString unknownTypeText() const;
@@ -57,6 +56,7 @@ public:
     static void clearLayout(QLayout* layout);
 
 signals:
+    void sigBtnGetHisClicked(tVeHistoryRecent* Rencent);
     void sigUpdateComplete(tVersion* ver);
     void sigUpRealProcessNum(tds4 barNum);
     void sigUpProcessTextMsg(QString msg);
@@ -64,7 +64,14 @@ signals:
 
 public slots:
     void closeWidget();
+    void on_btnGetNewVersion_clicked();
     void on_btnUpdate_clicked();
+    void onFilesListDownloaded();
+    void onFileDownload(int fileIndex, char* pBuffer);
+    void onFilesDownloaded();
+    void onListDownloadFail();
+    void onFileDownloadFail(int index);
+    void onDownloadFail(QString filename);
     void onSerialReadyRead();
     void onTimeout();
     void onWatchDogTimeout();
@@ -104,12 +111,15 @@ private:
     void setHCHighlight(bool on);
     void showDeviceFirmwareLine();
     bool adoptDownload();
+    void showDownloadFailure();
+    QString descriptionForLanguage() const;
     void playSuccessSound();
     void playFailSound();
 
     Ui::TKPutMainWindow* ui;
     QTranslator* translator = nullptr;
     QMap<QString, QString>* translationFiles = nullptr;
+    TKDownloadFiles downloader;
     FlightControllerLink link;
     VeCustomMessageBox noticeBox;
     QString language;
@@ -128,7 +138,6 @@ private:
     QStringList verTypes;
     int verTypeIndex = 0;
     bool filesReady = false;
-    QByteArray downloadedFile;
     QString versionInfoText;
 
     TKProgressBar* progressBar = nullptr;

@@ -1,0 +1,227 @@
+// fw-service: a local firmware service on loopback for tests and the demo. It answers the
+// history, firmware and version-report requests from a catalogue folder, serves the firmware
+// files, logs every request, and can be told to fail.
+#include <httplib.h>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+struct Options {
+    QString catalogDir;
+    QString logPath;
+    int failStatus = 0;    // HTTP status for every API request, when set
+    int statusMember = 200; // "status" member of the history reply
+    bool malformed = false; // API replies that are not JSON
+    bool missingFiles = false;
+    int slowMs = 0;         // delay before every response
+    bool truncate = false;  // files: announce the whole length, send half, hang up
+};
+
+std::mutex logMutex;
+httplib::Server* runningServer = nullptr;
+
+void logLine(const Options& options, const std::string& line)
+{
+    std::lock_guard<std::mutex> lock(logMutex);
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    if (options.logPath.isEmpty())
+        return;
+    QFile log(options.logPath);
+    if (log.open(QIODevice::Append))
+        log.write(QByteArray::fromStdString(line + "\n"));
+}
+
+QJsonObject readCatalog(const QString& dir, QString* error)
+{
+    QFile file(QDir(dir).filePath(QStringLiteral("catalog.json")));
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read %1: %2").arg(file.fileName(), file.errorString());
+        return QJsonObject();
+    }
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        *error = QStringLiteral("%1 is not valid JSON: %2").arg(file.fileName(), parseError.errorString());
+        return QJsonObject();
+    }
+    return doc.object();
+}
+
+std::string json(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("fw-service"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Local firmware service. Prints its base address on the first line, then one line per "
+        "request."));
+    parser.addHelpOption();
+    parser.addOptions({
+        {"catalog", "Catalogue folder: catalog.json and files/.", "dir"},
+        {"port", "Port on 127.0.0.1 (default 0: any free port).", "port", "0"},
+        {"log", "Also append every request to <file>.", "file"},
+        {"fail-status", "Answer every API request with HTTP status <code>.", "code"},
+        {"status-member", "Put <n> in the history reply's status member.", "n", "200"},
+        {"malformed", "Answer API requests with a body that is not JSON."},
+        {"missing-files", "Answer every file request with 404."},
+        {"slow", "Wait <ms> before every response.", "ms", "0"},
+        {"truncate", "Send half of each file and hang up."},
+    });
+    parser.process(app);
+
+    Options options;
+    options.catalogDir = parser.value("catalog");
+    options.logPath = parser.value("log");
+    options.failStatus = parser.value("fail-status").toInt();
+    options.statusMember = parser.value("status-member").toInt();
+    options.malformed = parser.isSet("malformed");
+    options.missingFiles = parser.isSet("missing-files");
+    options.slowMs = parser.value("slow").toInt();
+    options.truncate = parser.isSet("truncate");
+    if (options.catalogDir.isEmpty()) {
+        std::fprintf(stderr, "fw-service: --catalog DIR is required\n");
+        return 2;
+    }
+    QString error;
+    const QJsonObject catalog = readCatalog(options.catalogDir, &error);
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "fw-service: %s\n", qPrintable(error));
+        return 2;
+    }
+
+    httplib::Server server;
+    runningServer = &server;
+    std::string baseUrl;
+
+    auto delay = [&options] {
+        if (options.slowMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(options.slowMs));
+    };
+    // Common handling of the three API requests: logging and the failure switches.
+    auto api = [&](const httplib::Request& request, httplib::Response& response,
+                   const std::function<QJsonObject(const QJsonObject&)>& answer) {
+        logLine(options, request.method + " " + request.path + " " + request.body);
+        delay();
+        if (options.failStatus) {
+            response.status = options.failStatus;
+            response.set_content("{\"status\":" + std::to_string(options.failStatus) + "}",
+                                 "application/json");
+            return;
+        }
+        if (options.malformed) {
+            response.set_content("<html>not json", "text/html");
+            return;
+        }
+        const QJsonObject body =
+            QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
+        response.set_content(json(answer(body)), "application/json");
+    };
+
+    server.Post("/app/api/user/firmwareUpgrade/getAllInfo", [&](const httplib::Request& req, httplib::Response& res) {
+        api(req, res, [&](const QJsonObject& body) {
+            const QJsonObject history = catalog.value("history")
+                                            .toObject()
+                                            .value(body.value("deviceID").toString())
+                                            .toObject();
+            return QJsonObject{{"status", options.statusMember},
+                               {"data", QJsonObject{{"last", history.value("last").toArray()},
+                                                    {"history", history.value("history").toArray()}}}};
+        });
+    });
+    server.Post("/app/api/user/firmwareUpgrade/getFirmWareByFidAndVersion",
+                [&](const httplib::Request& req, httplib::Response& res) {
+                    api(req, res, [&](const QJsonObject& body) {
+                        const int fid = body.value("fid").toString().toInt();
+                        const int sign = body.value("sign").toInt();
+                        for (const QJsonValue& v : catalog.value("firmware").toArray()) {
+                            const QJsonObject entry = v.toObject();
+                            if (entry.value("fid").toInt() != fid || entry.value("sign").toInt() != sign)
+                                continue;
+                            const QString file = entry.value("file").toString();
+                            return QJsonObject{
+                                {"status", 200},
+                                {"data", QJsonObject{{"result",
+                                                      QJsonObject{{"firmware", file},
+                                                                  {"description", entry.value("description")},
+                                                                  {"descriptionEn", entry.value("descriptionEn")},
+                                                                  {"path", QString::fromStdString(baseUrl) +
+                                                                               "/files/" + file}}}}}};
+                        }
+                        return QJsonObject{{"status", 404}, {"data", QJsonObject()}};
+                    });
+                });
+    server.Post("/app/api/user/machineInfo/editVersion", [&](const httplib::Request& req, httplib::Response& res) {
+        api(req, res, [](const QJsonObject&) { return QJsonObject{{"status", 200}}; });
+    });
+    server.Get(R"(/files/(.+))", [&](const httplib::Request& request, httplib::Response& response) {
+        logLine(options, request.method + " " + request.path + " User-Agent=" +
+                             request.get_header_value("User-Agent"));
+        delay();
+        const QString name = QString::fromStdString(request.matches[1]);
+        QFile file(QDir(options.catalogDir).filePath(QStringLiteral("files/") + name));
+        if (options.missingFiles || name.contains("..") || !file.open(QIODevice::ReadOnly)) {
+            response.status = 404;
+            return;
+        }
+        const std::string bytes = file.readAll().toStdString();
+        if (!options.truncate) {
+            response.set_content(bytes, "application/octet-stream");
+            return;
+        }
+        response.set_content_provider(
+            bytes.size(), "application/octet-stream",
+            [bytes](size_t offset, size_t, httplib::DataSink& sink) {
+                if (offset >= bytes.size() / 2)
+                    return false; // hang up halfway
+                sink.write(bytes.data() + offset, bytes.size() / 2 - offset);
+                return true;
+            });
+    });
+
+    const int requestedPort = parser.value("port").toInt();
+    int port = requestedPort;
+    if (requestedPort == 0) {
+        port = server.bind_to_any_port("127.0.0.1");
+    } else if (!server.bind_to_port("127.0.0.1", requestedPort)) {
+        port = -1;
+    }
+    if (port <= 0) {
+        std::fprintf(stderr, "fw-service: cannot listen on 127.0.0.1:%d\n", requestedPort);
+        return 1;
+    }
+    baseUrl = "http://127.0.0.1:" + std::to_string(port);
+    std::printf("%s\n", baseUrl.c_str());
+    std::fflush(stdout);
+
+    std::signal(SIGTERM, [](int) {
+        if (runningServer)
+            runningServer->stop();
+    });
+    std::signal(SIGINT, [](int) {
+        if (runningServer)
+            runningServer->stop();
+    });
+    server.listen_after_bind();
+    return 0;
+}
