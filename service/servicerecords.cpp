@@ -11,12 +11,10 @@
 namespace {
 
 // Newer first: a record comes first when its time text is greater.
-template <typename Record>
-void sortNewestFirst(QList<Record*>& records)
+template <typename Record> void sortNewestFirst(QList<Record*>& records)
 {
-    std::sort(records.begin(), records.end(), [](const Record* a, const Record* b) {
-        return a->dt.toLower() > b->dt.toLower();
-    });
+    std::sort(records.begin(), records.end(),
+              [](const Record* a, const Record* b) { return a->dt.toLower() > b->dt.toLower(); });
 }
 
 quint8 lowByte(const QJsonValue& value)
@@ -44,8 +42,11 @@ QByteArray firmwareToFilesXml(const QByteArray& body)
     const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError)
         return QByteArray();
-    const QJsonObject result = doc.object().value(QStringLiteral("data")).toObject().value(
-        QStringLiteral("result")).toObject();
+    const QJsonObject result = doc.object()
+                                   .value(QStringLiteral("data"))
+                                   .toObject()
+                                   .value(QStringLiteral("result"))
+                                   .toObject();
     return filesListDocument(result.value(QStringLiteral("descriptionEn")).toString(),
                              result.value(QStringLiteral("description")).toString(),
                              result.value(QStringLiteral("firmware")).toString(),

@@ -6,7 +6,8 @@
 #include <QString>
 
 // One recent upgrade of a controller, as the service lists it under "last".
-struct tVeHistoryRecent {
+struct tVeHistoryRecent
+{
     quint8 fid = 0;
     QString dt; // local time, "yyyy-MM-dd HH:mm:ss"
     QString path;
@@ -15,7 +16,8 @@ struct tVeHistoryRecent {
 };
 
 // One entry of a controller's full upgrade history ("history").
-struct tVeHistoryDate {
+struct tVeHistoryDate
+{
     quint8 fid = 0;
     QString dt;
     QString version;
@@ -34,7 +36,8 @@ QByteArray firmwareToFilesXml(const QByteArray& body);
 
 // A history reply read into records, newest first. The records are allocated here and belong to
 // whoever receives them.
-struct HistoryReply {
+struct HistoryReply
+{
     bool isJson = false;
     int status = 0;
     QList<tVeHistoryRecent*> recent;

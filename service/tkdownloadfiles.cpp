@@ -26,10 +26,10 @@ QByteArray compact(const QJsonObject& object)
 
 } // namespace
 
-TKDownloadFiles::TKDownloadFiles(QObject* parent)
-    : QObject(parent),
-      manager(new QNetworkAccessManager(this)),
-      baseUrl(QStringLiteral(UPGRADER_SERVICE_URL))
+TKDownloadFiles::TKDownloadFiles(QObject* parent) :
+    QObject(parent),
+    manager(new QNetworkAccessManager(this)),
+    baseUrl(QStringLiteral(UPGRADER_SERVICE_URL))
 {
     qRegisterMetaType<QList<tVeHistoryRecent*>>("QList<tVeHistoryRecent*>");
     qRegisterMetaType<QList<tVeHistoryDate*>>("QList<tVeHistoryDate*>");
@@ -95,7 +95,8 @@ bool TKDownloadFiles::downloadFile(int index)
     connect(reply, &QNetworkReply::downloadProgress, this,
             [this, reply](qint64 received, qint64 total) {
                 if (received > kMaxFileSize || total > kMaxFileSize) {
-                    lastError = tr("download_too_large").arg(qMax(received, total)).arg(kMaxFileSize);
+                    lastError =
+                        tr("download_too_large").arg(qMax(received, total)).arg(kMaxFileSize);
                     reply->abort();
                     return;
                 }
@@ -129,10 +130,12 @@ void TKDownloadFiles::acceptFilesList(const QByteArray& document)
 
 void TKDownloadFiles::onUpdateComplete(tVersion* ver)
 {
-    const QString version = QStringLiteral("%1.%2.%3").arg(ver->major).arg(ver->minor).arg(ver->patch);
-    post(kVersionReportPath,
-         compact({{"deviceID", deviceID}, {"fid", QString::number(ver->fid)}, {"version", version}}),
-         ModeVersionReport);
+    const QString version =
+        QStringLiteral("%1.%2.%3").arg(ver->major).arg(ver->minor).arg(ver->patch);
+    post(
+        kVersionReportPath,
+        compact({{"deviceID", deviceID}, {"fid", QString::number(ver->fid)}, {"version", version}}),
+        ModeVersionReport);
 }
 
 void TKDownloadFiles::onDownloaded(QNetworkReply* pReply)
@@ -150,8 +153,9 @@ void TKDownloadFiles::onDownloaded(QNetworkReply* pReply)
         qWarning("found error ....code: %d %d, %s\n", status, int(pReply->error()),
                  pReply->errorString().toLatin1().constData());
         if (pReply->error() != QNetworkReply::OperationCanceledError || lastError.isEmpty())
-            lastError = status ? QStringLiteral("HTTP %1: %2").arg(status).arg(pReply->errorString())
-                               : pReply->errorString();
+            lastError = status
+                            ? QStringLiteral("HTTP %1: %2").arg(status).arg(pReply->errorString())
+                            : pReply->errorString();
         if (mode == ModeFilesList)
             emit sigFailDownloadList();
         else

@@ -23,7 +23,13 @@ class TKDownloadFiles : public QObject
     Q_OBJECT
 
 public:
-    enum Mode { ModeIdle = 0, ModeFilesList = 1, ModeFile = 2, ModeVersionReport = 4, ModeHistory = 5 };
+    enum Mode {
+        ModeIdle = 0,
+        ModeFilesList = 1,
+        ModeFile = 2,
+        ModeVersionReport = 4,
+        ModeHistory = 5
+    };
 
     explicit TKDownloadFiles(QObject* parent = nullptr);
     ~TKDownloadFiles() override;

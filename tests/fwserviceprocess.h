@@ -35,7 +35,8 @@ public:
     {
         QFile out(root + "/catalog.json");
         if (out.open(QIODevice::WriteOnly))
-            out.write(QJsonDocument(QJsonObject{{"firmware", firmware}, {"history", history}}).toJson());
+            out.write(
+                QJsonDocument(QJsonObject{{"firmware", firmware}, {"history", history}}).toJson());
         return root;
     }
 

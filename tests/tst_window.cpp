@@ -347,11 +347,13 @@ private slots:
         QTemporaryDir dir;
         const QByteArray image = imageFile(3000, 24, 1, 4, 0);
         FirmwareCatalog catalog(dir.filePath("catalog"));
-        catalog.addFirmware(24, 1, "hil-fw-1.4.0.bin", image, QString::fromUtf8("修复 & 改进\\n第二行"),
+        catalog.addFirmware(24, 1, "hil-fw-1.4.0.bin", image,
+                            QString::fromUtf8("修复 & 改进\\n第二行"),
                             "Fixes & <b>improvements</b>\\nsecond line");
         FwServiceProcess service(catalog.write());
         FcSimProcess sim({"--type", "24", "--fw-version", "1.2.3", "--device-id",
-                          "00112233445566778899aabbccddeeff", "--flash-out", dir.filePath("flash.bin")});
+                          "00112233445566778899aabbccddeeff", "--flash-out",
+                          dir.filePath("flash.bin")});
         const QString port = sim.portPath();
         qputenv(kExtraPortsVariable, port.toLocal8Bit());
         TKPutMainWindow window;
@@ -378,7 +380,8 @@ private slots:
 
         // The operator picks the controller's family and type and gets the stable firmware.
         auto* family = child<QComboBox>(window, "cmbDeviceMore");
-        QMetaObject::invokeMethod(&window, "on_cmbDeviceMore_activated", Q_ARG(QString, "FCVerionType_HIL"));
+        QMetaObject::invokeMethod(&window, "on_cmbDeviceMore_activated",
+                                  Q_ARG(QString, "FCVerionType_HIL"));
         auto* types = child<QComboBox>(window, "cmbGetMore");
         types->setCurrentText("GNCType_HIL_FW");
         Q_UNUSED(family)
@@ -388,7 +391,8 @@ private slots:
         const QString info = child<QLabel>(window, "label_info")->text();
         QVERIFY2(info.contains("V1.4.0") && info.contains("2017-5-3"), qPrintable(info));
         // Service text is shown as text: the markup arrives escaped.
-        const QString description = child<QTextEdit>(window, "textBrowser_info_desc")->toPlainText();
+        const QString description =
+            child<QTextEdit>(window, "textBrowser_info_desc")->toPlainText();
         QVERIFY2(description.contains("Fixes & <b>improvements</b>"), qPrintable(description));
 
         QSignalSpy complete(&window, &TKPutMainWindow::sigUpdateComplete);

@@ -61,7 +61,8 @@ TKPutMainWindow::TKPutMainWindow(QWidget* parent) :
     setWindowTitle(tr("app_name"));
     connect(&downloader, &TKDownloadFiles::sigFileListDownloaded, this,
             &TKPutMainWindow::onFilesListDownloaded);
-    connect(&downloader, &TKDownloadFiles::sigFileDownloaded, this, &TKPutMainWindow::onFileDownload);
+    connect(&downloader, &TKDownloadFiles::sigFileDownloaded, this,
+            &TKPutMainWindow::onFileDownload);
     connect(&downloader, &TKDownloadFiles::sigFilesDownloaded, this,
             &TKPutMainWindow::onFilesDownloaded);
     connect(&downloader, &TKDownloadFiles::sigFailDownloadList, this,
@@ -72,7 +73,8 @@ TKPutMainWindow::TKPutMainWindow(QWidget* parent) :
     connect(&downloader, &TKDownloadFiles::sigServerError, this, [](int status) {
         VeCustomMessageBox::information(
             nullptr, tr("Info"),
-            QCoreApplication::translate("TKDownloadFiles", "server_error") + QString::number(status),
+            QCoreApplication::translate("TKDownloadFiles", "server_error") +
+                QString::number(status),
             QMessageBox::Ok);
     });
     connect(&downloader, &TKDownloadFiles::sigSendHis, this,
@@ -664,8 +666,9 @@ void TKPutMainWindow::on_btnGetNewVersion_clicked()
 QString TKPutMainWindow::descriptionForLanguage() const
 {
     const TKFileInfoList& files = const_cast<TKDownloadFiles&>(downloader).files();
-    const QString text = files.hasDescription(language) ? files.description(language)
-                                                        : files.description(QStringLiteral("en_US"));
+    const QString text = files.hasDescription(language)
+                             ? files.description(language)
+                             : files.description(QStringLiteral("en_US"));
     // The service's text is shown as text, never as markup.
     return text.toHtmlEscaped();
 }
@@ -699,7 +702,8 @@ void TKPutMainWindow::showDownloadFailure()
     QString text = tr("sigDownloadFail");
     if (!downloader.errorString().isEmpty())
         text += QStringLiteral("<br/>") + downloader.errorString().toHtmlEscaped();
-    VeCustomMessageBox::critical(nullptr, tr("Error"), text, QMessageBox::Ok, QMessageBox::NoButton);
+    VeCustomMessageBox::critical(nullptr, tr("Error"), text, QMessageBox::Ok,
+                                 QMessageBox::NoButton);
     ui->btnGetNewVersion->setEnabled(true);
     ui->cmbServVerType->setEnabled(true);
     link.setState(SessionState::Idle);
@@ -729,7 +733,8 @@ bool TKPutMainWindow::adoptDownload()
     const QByteArray& file = *files.at(0)->buffer;
     auto refuse = [this](const QString& text) {
         link.image().clear();
-        VeCustomMessageBox::critical(nullptr, tr("Error"), text, QMessageBox::Ok, QMessageBox::NoButton);
+        VeCustomMessageBox::critical(nullptr, tr("Error"), text, QMessageBox::Ok,
+                                     QMessageBox::NoButton);
         ui->btnOpenSerialPort->setEnabled(true);
         return false;
     };

@@ -19,15 +19,16 @@
 
 namespace {
 
-struct Options {
+struct Options
+{
     QString catalogDir;
     QString logPath;
-    int failStatus = 0;    // HTTP status for every API request, when set
+    int failStatus = 0;     // HTTP status for every API request, when set
     int statusMember = 200; // "status" member of the history reply
     bool malformed = false; // API replies that are not JSON
     bool missingFiles = false;
-    int slowMs = 0;         // delay before every response
-    bool truncate = false;  // files: announce the whole length, send half, hang up
+    int slowMs = 0;        // delay before every response
+    bool truncate = false; // files: announce the whole length, send half, hang up
 };
 
 std::mutex logMutex;
@@ -55,7 +56,8 @@ QJsonObject readCatalog(const QString& dir, QString* error)
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
     if (parseError.error != QJsonParseError::NoError) {
-        *error = QStringLiteral("%1 is not valid JSON: %2").arg(file.fileName(), parseError.errorString());
+        *error = QStringLiteral("%1 is not valid JSON: %2")
+                     .arg(file.fileName(), parseError.errorString());
         return QJsonObject();
     }
     return doc.object();
@@ -138,45 +140,50 @@ int main(int argc, char* argv[])
         response.set_content(json(answer(body)), "application/json");
     };
 
-    server.Post("/app/api/user/firmwareUpgrade/getAllInfo", [&](const httplib::Request& req, httplib::Response& res) {
-        api(req, res, [&](const QJsonObject& body) {
-            const QJsonObject history = catalog.value("history")
-                                            .toObject()
-                                            .value(body.value("deviceID").toString())
-                                            .toObject();
-            return QJsonObject{{"status", options.statusMember},
-                               {"data", QJsonObject{{"last", history.value("last").toArray()},
-                                                    {"history", history.value("history").toArray()}}}};
-        });
-    });
-    server.Post("/app/api/user/firmwareUpgrade/getFirmWareByFidAndVersion",
+    server.Post("/app/api/user/firmwareUpgrade/getAllInfo",
                 [&](const httplib::Request& req, httplib::Response& res) {
                     api(req, res, [&](const QJsonObject& body) {
-                        const int fid = body.value("fid").toString().toInt();
-                        const int sign = body.value("sign").toInt();
-                        for (const QJsonValue& v : catalog.value("firmware").toArray()) {
-                            const QJsonObject entry = v.toObject();
-                            if (entry.value("fid").toInt() != fid || entry.value("sign").toInt() != sign)
-                                continue;
-                            const QString file = entry.value("file").toString();
-                            return QJsonObject{
-                                {"status", 200},
-                                {"data", QJsonObject{{"result",
-                                                      QJsonObject{{"firmware", file},
-                                                                  {"description", entry.value("description")},
-                                                                  {"descriptionEn", entry.value("descriptionEn")},
-                                                                  {"path", QString::fromStdString(baseUrl) +
-                                                                               "/files/" + file}}}}}};
-                        }
-                        return QJsonObject{{"status", 404}, {"data", QJsonObject()}};
+                        const QJsonObject history = catalog.value("history")
+                                                        .toObject()
+                                                        .value(body.value("deviceID").toString())
+                                                        .toObject();
+                        return QJsonObject{
+                            {"status", options.statusMember},
+                            {"data", QJsonObject{{"last", history.value("last").toArray()},
+                                                 {"history", history.value("history").toArray()}}}};
                     });
                 });
-    server.Post("/app/api/user/machineInfo/editVersion", [&](const httplib::Request& req, httplib::Response& res) {
-        api(req, res, [](const QJsonObject&) { return QJsonObject{{"status", 200}}; });
-    });
+    server.Post(
+        "/app/api/user/firmwareUpgrade/getFirmWareByFidAndVersion",
+        [&](const httplib::Request& req, httplib::Response& res) {
+            api(req, res, [&](const QJsonObject& body) {
+                const int fid = body.value("fid").toString().toInt();
+                const int sign = body.value("sign").toInt();
+                for (const QJsonValue& v : catalog.value("firmware").toArray()) {
+                    const QJsonObject entry = v.toObject();
+                    if (entry.value("fid").toInt() != fid || entry.value("sign").toInt() != sign)
+                        continue;
+                    const QString file = entry.value("file").toString();
+                    return QJsonObject{
+                        {"status", 200},
+                        {"data",
+                         QJsonObject{
+                             {"result", QJsonObject{{"firmware", file},
+                                                    {"description", entry.value("description")},
+                                                    {"descriptionEn", entry.value("descriptionEn")},
+                                                    {"path", QString::fromStdString(baseUrl) +
+                                                                 "/files/" + file}}}}}};
+                }
+                return QJsonObject{{"status", 404}, {"data", QJsonObject()}};
+            });
+        });
+    server.Post("/app/api/user/machineInfo/editVersion",
+                [&](const httplib::Request& req, httplib::Response& res) {
+                    api(req, res, [](const QJsonObject&) { return QJsonObject{{"status", 200}}; });
+                });
     server.Get(R"(/files/(.+))", [&](const httplib::Request& request, httplib::Response& response) {
-        logLine(options, request.method + " " + request.path + " User-Agent=" +
-                             request.get_header_value("User-Agent"));
+        logLine(options, request.method + " " + request.path +
+                             " User-Agent=" + request.get_header_value("User-Agent"));
         delay();
         const QString name = QString::fromStdString(request.matches[1]);
         QFile file(QDir(options.catalogDir).filePath(QStringLiteral("files/") + name));
@@ -189,14 +196,14 @@ int main(int argc, char* argv[])
             response.set_content(bytes, "application/octet-stream");
             return;
         }
-        response.set_content_provider(
-            bytes.size(), "application/octet-stream",
-            [bytes](size_t offset, size_t, httplib::DataSink& sink) {
-                if (offset >= bytes.size() / 2)
-                    return false; // hang up halfway
-                sink.write(bytes.data() + offset, bytes.size() / 2 - offset);
-                return true;
-            });
+        response.set_content_provider(bytes.size(), "application/octet-stream",
+                                      [bytes](size_t offset, size_t, httplib::DataSink& sink) {
+                                          if (offset >= bytes.size() / 2)
+                                              return false; // hang up halfway
+                                          sink.write(bytes.data() + offset,
+                                                     bytes.size() / 2 - offset);
+                                          return true;
+                                      });
     });
 
     const int requestedPort = parser.value("port").toInt();

@@ -1,0 +1,253 @@
+#include "fwserviceprocess.h"
+#include "servicerecords.h"
+#include "tkdownloadfiles.h"
+#include "tkfileinfo.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// The body of the last logged request to `path`, once the service has logged one.
+QString lastRequest(FwServiceProcess& service, const QString& path)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (service.requests().filter(path).isEmpty() && waited.elapsed() < 5000)
+        QTest::qWait(10);
+    const QStringList lines = service.requests().filter(path);
+    return lines.isEmpty() ? QString() : lines.last().section(' ', 2);
+}
+
+} // namespace
+
+// The service client against fw-service on loopback. Runs in UTC+8.
+class TestService : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(catalogDir.isValid());
+        FirmwareCatalog catalog(catalogDir.path());
+        catalog.addFirmware(6, 1, "zq1.bin", QByteArray(1000, 'z'), "x", "y");
+        catalog.addFirmware(7, 1, "big.bin", QByteArray(TKDownloadFiles::kMaxFileSize + 1, 'b'), "",
+                            "");
+        catalog.setHistory("000102030405060708090a0b0c0d0e0f", QJsonArray(), QJsonArray());
+        catalog.write();
+    }
+
+    void requestBodies()
+    {
+        FwServiceProcess service(catalogDir.path());
+        TKDownloadFiles client;
+        client.setBaseUrl(QUrl(service.baseUrl()));
+
+        // Before any history request the report carries an empty identifier.
+        tVersion version{23, 1, 2, 10};
+        client.onUpdateComplete(&version);
+        QCOMPARE(lastRequest(service, "editVersion"),
+                 R"({"deviceID":"","fid":"23","version":"1.2.10"})");
+        client.requestFirmware(6, 1);
+        QCOMPARE(lastRequest(service, "getFirmWareByFidAndVersion"), R"({"fid":"6","sign":1})");
+        client.requestAllInfo("000102030405060708090a0b0c0d0e0f");
+        QCOMPARE(lastRequest(service, "getAllInfo"),
+                 R"({"deviceID":"000102030405060708090a0b0c0d0e0f","num":2})");
+        client.onUpdateComplete(&version);
+        QTRY_COMPARE(service.requests().filter("editVersion").size(), 2);
+        QCOMPARE(
+            service.requests().filter("editVersion").last().section(' ', 2),
+            R"({"deviceID":"000102030405060708090a0b0c0d0e0f","fid":"23","version":"1.2.10"})");
+    }
+
+    void firmwareDownload()
+    {
+        FwServiceProcess service(catalogDir.path());
+        TKDownloadFiles client;
+        client.setBaseUrl(QUrl(service.baseUrl()));
+        QSignalSpy list(&client, &TKDownloadFiles::sigFileListDownloaded);
+        QSignalSpy done(&client, &TKDownloadFiles::sigFilesDownloaded);
+        client.requestFirmware(6, 1);
+        QVERIFY(done.wait(5000));
+        QCOMPARE(list.count(), 1);
+        QCOMPARE(client.files().count(), 1);
+        QCOMPARE(*client.files().at(0)->buffer, QByteArray(1000, 'z'));
+        QCOMPARE(client.files().description("en_US"), "\r\ny"); // as the document has it
+        QTRY_VERIFY(
+            service.requests().filter("GET /files/zq1.bin User-Agent=VeltraOrnUprade 1.0").size() ==
+            1);
+        QVERIFY(!client.downloadFile(client.files().count())); // nothing sent
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QStringList>("serviceArgs");
+        QTest::addColumn<int>("fid");
+        QTest::addColumn<QString>("signal"); // which failure
+        QTest::addColumn<QString>("error");  // in errorString()
+
+        QTest::addRow("file-404") << QStringList{"--missing-files"} << 6 << "file"
+                                  << "HTTP 404";
+        QTest::addRow("list-500") << QStringList{"--fail-status", "500"} << 6 << "list"
+                                  << "HTTP 500";
+        QTest::addRow("list-not-json") << QStringList{"--malformed"} << 6 << "list"
+                                       << "files_list_unreadable";
+        QTest::addRow("truncated-body") << QStringList{"--truncate"} << 6 << "file"
+                                        << "";
+        QTest::addRow("too-large") << QStringList() << 7 << "file"
+                                   << "download_too_large";
+        QTest::addRow("slow-service-times-out") << QStringList{"--slow", "3000"} << 6 << "timeout"
+                                                << "request_timed_out";
+    }
+
+    void failures()
+    {
+        QFETCH(QStringList, serviceArgs);
+        QFETCH(int, fid);
+        QFETCH(QString, signal);
+        QFETCH(QString, error);
+
+        FwServiceProcess service(catalogDir.path(), serviceArgs);
+        TKDownloadFiles client;
+        client.setBaseUrl(QUrl(service.baseUrl()));
+        client.setTimeouts(500, 500);
+        QSignalSpy listFailed(&client, &TKDownloadFiles::sigFailDownloadList);
+        QSignalSpy fileFailed(&client, &TKDownloadFiles::sigFailDownloadFile);
+        QSignalSpy timedOut(&client, &TKDownloadFiles::sigDownloadFail);
+        QSignalSpy done(&client, &TKDownloadFiles::sigFilesDownloaded);
+        if (serviceArgs.contains("--missing-files"))
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression("^found error \\.\\.\\.\\.code: 404 "));
+        client.requestFirmware(uchar(fid), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(listFailed.count() + fileFailed.count() + timedOut.count() > 0,
+                                 5000);
+        QTest::qWait(100); // a second report would come right behind the first
+        QCOMPARE(listFailed.count(), signal == "list" ? 1 : 0);
+        QCOMPARE(fileFailed.count(), signal == "file" ? 1 : 0);
+        QCOMPARE(timedOut.count(), signal == "timeout" ? 1 : 0);
+        if (signal == "file")
+            QCOMPARE(fileFailed.first().first().toInt(), 0);
+        if (signal == "timeout")
+            QCOMPARE(timedOut.first().first().toString(), "FilesList");
+        QVERIFY(done.isEmpty());
+        QVERIFY2(client.errorString().contains(error), qPrintable(client.errorString()));
+    }
+
+    void failedVersionReportIsReported()
+    {
+        FwServiceProcess service(catalogDir.path(), {"--fail-status", "503"});
+        TKDownloadFiles client;
+        client.setBaseUrl(QUrl(service.baseUrl()));
+        QSignalSpy failed(&client, &TKDownloadFiles::sigFailDownloadFile);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("found error \\.\\.\\.\\.code: 503"));
+        tVersion version{23, 1, 0, 0};
+        client.onUpdateComplete(&version);
+        QVERIFY(failed.wait(5000));
+    }
+
+    void historyReplies()
+    {
+        FwServiceProcess ok(catalogDir.path());
+        TKDownloadFiles client;
+        client.setBaseUrl(QUrl(ok.baseUrl()));
+        QSignalSpy delivered(&client, &TKDownloadFiles::sigSendHis);
+        client.requestAllInfo("000102030405060708090a0b0c0d0e0f");
+        QVERIFY(delivered.wait(5000)); // both arrays empty: still delivered
+        QCOMPARE(delivered.first().at(0).value<QList<tVeHistoryRecent*>>().size(), 0);
+
+        FwServiceProcess failing(catalogDir.path(), {"--status-member", "500"});
+        client.setBaseUrl(QUrl(failing.baseUrl()));
+        QSignalSpy serverError(&client, &TKDownloadFiles::sigServerError);
+        client.requestAllInfo("000102030405060708090a0b0c0d0e0f");
+        QVERIFY(serverError.wait(5000));
+        QCOMPARE(serverError.first().first().toInt(), 500);
+        QCOMPARE(delivered.count(), 1);
+    }
+
+    void serviceTimes_data()
+    {
+        QTest::addColumn<QString>("dt");
+        QTest::addColumn<QString>("shown");
+        QTest::addRow("utc-to-local") << "2017-05-03T08:12:45.000+0000"
+                                      << "2017-05-03 16:12:45";
+        QTest::addRow("other-form-is-2106") << "2017-05-03T08:12:45.123+0000"
+                                            << "2106-02-07 14:28:15";
+    }
+
+    void serviceTimes()
+    {
+        QFETCH(QString, dt);
+        QFETCH(QString, shown);
+        QCOMPARE(convertServiceTime(dt), shown);
+    }
+
+    void historyRecords()
+    {
+        const QByteArray body = R"({"status":200,"data":{
+            "last":[{"fid":300,"dt":"2017-05-03T10:00:00.000+0000","path":"p1","version":"1.0.0","description":"a"},
+                    {"fid":6,"dt":"2017-05-03T12:00:00.000+0000","path":"p2","version":"1.1.0","description":"b"},
+                    {"fid":7,"dt":"2017-05-03T11:00:00.000+0000","path":"p3","version":"1.2.0","description":"c"}],
+            "history":[{"fid":9,"dt":"2016-01-01T00:00:00.000+0000","version":"0.9"},
+                       {"fid":9,"dt":"bad","version":"0.1"}]}})";
+        HistoryReply reply = parseHistoryReply(body);
+        QVERIFY(reply.isJson);
+        QCOMPARE(reply.status, 200);
+        QStringList times;
+        for (const tVeHistoryRecent* r : reply.recent)
+            times << r->dt.mid(11, 2);
+        QCOMPARE(times, QStringList({"20", "19", "18"})); // newest first, in UTC+8
+        QCOMPARE(reply.recent.last()->fid, quint8(44));   // 300 keeps its low 8 bits
+        QCOMPARE(reply.all.first()->version, "0.1");      // the unreadable time sorts first
+        qDeleteAll(reply.recent);
+        qDeleteAll(reply.all);
+
+        QVERIFY(!parseHistoryReply("<html>").isJson);
+        QCOMPARE(parseHistoryReply(R"({"status":500})").status, 500);
+        QCOMPARE(parseHistoryReply(R"({"data":{}})").status, 0);
+    }
+
+    void filesList()
+    {
+        // The template filled by hand reads back as written.
+        TKFileInfoList list;
+        QVERIFY(list.loadFromXml(filesListTemplate().arg("y", "x", "a.feb", "u1", "").toUtf8()));
+        QCOMPARE(list.description("en_US"), "\r\ny");
+        QCOMPARE(list.description("zh_CN"), "\r\nx");
+        QCOMPARE(list.count(), 1);
+        QCOMPARE(list.at(0)->name, "a.feb");
+        QCOMPARE(list.at(0)->site, "u1");
+        QCOMPARE(list.at(0)->desc, "");
+        QVERIFY(!list.at(0)->isBootLoader);
+        QCOMPARE(list.at(list.count()), static_cast<TKFileInfo*>(nullptr));
+        QCOMPARE(filesListTemplate().size(), 203);
+
+        // Entries are appended until the list is cleared.
+        QVERIFY(list.loadFromXml(filesListDocument("e", "z", "b", "u2", "").toUtf8()));
+        QCOMPARE(list.count(), 2);
+        list.clear();
+        QCOMPARE(list.count(), 0);
+        QCOMPARE(list.description("en_US"), "\r\ne");
+
+        // Text with markup characters survives the document.
+        QVERIFY(list.loadFromXml(filesListDocument("Fixes & <improvements>", "修复 & 改进",
+                                                   "a&b.bin", "http://h/f?a=1&b=2", "")
+                                     .toUtf8()));
+        QCOMPARE(list.description("en_US"), "\r\nFixes & <improvements>");
+        QCOMPARE(list.at(0)->site, "http://h/f?a=1&b=2");
+
+        const QByteArray fromReply = firmwareToFilesXml(
+            R"({"data":{"result":{"firmware":"a.feb","path":"p","description":"x","descriptionEn":"y"}}})");
+        QVERIFY(list.loadFromXml(fromReply));
+        QCOMPARE(list.at(list.count() - 1)->name, "a.feb");
+        QCOMPARE(firmwareToFilesXml("not json"), QByteArray());
+        QVERIFY(!list.loadFromXml(QByteArray()));
+    }
+
+private:
+    QTemporaryDir catalogDir;
+};
+
+QTEST_GUILESS_MAIN(TestService)
+#include "tst_service.moc"
