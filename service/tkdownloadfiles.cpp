@@ -166,6 +166,7 @@ void TKDownloadFiles::onDownloaded(QNetworkReply* pReply)
     switch (mode) {
     case ModeVersionReport:
         mode = ModeIdle;
+        emit sigVersionReported();
         break;
     case ModeHistory:
         onDownloadedHistoyDates(pReply);

@@ -41,6 +41,8 @@ public:
     void setTimeouts(int requestMs, int stallMs);
 
     void requestAllInfo(const QString& deviceID);
+    // The identifier the version report carries, when no history request has set it.
+    void setDeviceId(const QString& id) { deviceID = id; }
     bool requestFirmware(uchar fid, int sign);
     bool downloadFile(int index);
 
@@ -71,6 +73,8 @@ signals:
     void sigSendHis(QList<tVeHistoryRecent*> listRecent, QList<tVeHistoryDate*> listDate);
     // The history reply carried a status other than 200.
     void sigServerError(int status);
+    // The service acknowledged the version report.
+    void sigVersionReported();
 
 private:
     void post(const char* path, const QByteArray& body, int newMode);

@@ -75,6 +75,8 @@ public:
     // The request lines logged so far.
     QStringList requests()
     {
+        while (process.waitForReadyRead(50))
+            log += QString::fromUtf8(process.readAllStandardOutput());
         log += QString::fromUtf8(process.readAllStandardOutput());
         return log.split('\n', Qt::SkipEmptyParts);
     }

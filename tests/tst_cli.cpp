@@ -1,4 +1,5 @@
 #include "fcsimprocess.h"
+#include "fwserviceprocess.h"
 #include "ptypair.h"
 
 #include <QFile>
@@ -250,6 +251,55 @@ private slots:
         const CliRun run = runCli({"info", "--port", sim.portPath(), "--json"});
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.results.value(0)["error"].toString().startsWith("Cannot open"),
+                 qPrintable(run.results.value(0)["error"].toString()));
+    }
+
+    // Firmware fetched from the service, written, and the new version reported back.
+    void flashFromService()
+    {
+        QTemporaryDir dir;
+        const QByteArray image = imageFile(7000, 25, QByteArray("\x03\x00\x02", 3));
+        FirmwareCatalog catalog(dir.filePath("catalog"));
+        catalog.addFirmware(25, 2, "hil-qp-3.0.2.bin", image, "x", "y");
+        catalog.setHistory("00112233445566778899aabbccddeeff",
+                           QJsonArray{QJsonObject{{"fid", 25},
+                                                  {"dt", "2017-05-03T08:12:45.000+0000"},
+                                                  {"path", "p"},
+                                                  {"version", "3.0.1"},
+                                                  {"description", "d"}}},
+                           QJsonArray());
+        FwServiceProcess service(catalog.write());
+        FcSimProcess sim({"--type", "23", "--device-id", "00112233445566778899aabbccddeeff",
+                          "--flash-out", dir.filePath("flash.bin")});
+        const CliRun run = runCli({"flash", "--port", sim.portPath(), "--fid", "25", "--channel",
+                                   "dev", "--service", service.baseUrl(), "--json"});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+        QCOMPARE(run.results.value(0)["reported"].toBool(), true);
+        QCOMPARE(readAll(dir.filePath("flash.bin")).left(7000), image.mid(48));
+        const QStringList requests = service.requests();
+        QVERIFY(requests.filter(R"({"fid":"25","sign":2})").size() == 1);
+        QVERIFY2(
+            requests.filter(
+                        R"({"deviceID":"00112233445566778899aabbccddeeff","fid":"25","version":"3.0.2"})")
+                    .size() == 1,
+            qPrintable(requests.join('\n')));
+
+        const CliRun history = runCli({"history", "--device-id", "00112233445566778899aabbccddeeff",
+                                       "--service", service.baseUrl(), "--json"});
+        QCOMPARE(history.exitCode, 0);
+        const QJsonArray recent =
+            history.results.value(0)["history"].toObject()["recent"].toArray();
+        QCOMPARE(recent.size(), 1);
+        QCOMPARE(recent[0].toObject()["version"].toString(), "3.0.1");
+    }
+
+    void serviceDown()
+    {
+        FcSimProcess sim({});
+        const CliRun run = runCli({"flash", "--port", sim.portPath(), "--fid", "23", "--service",
+                                   "http://127.0.0.1:1", "--json"});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.results.value(0)["error"].toString().contains("firmware service"),
                  qPrintable(run.results.value(0)["error"].toString()));
     }
 

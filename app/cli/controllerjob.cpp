@@ -67,14 +67,60 @@ ControllerJob::ControllerJob(const QString& port, const Options& options, QObjec
     });
     connect(&link, &FlightControllerLink::upgradeCompleted, this, [this] {
         link.closePort();
+        if (opts.fid < 0) {
+            finish();
+            return;
+        }
+        // Firmware from the service: report the new version there.
+        setPhase(Phase::Reporting);
+        service.onUpdateComplete(&link.image().versionWord);
+    });
+
+    if (!opts.serviceUrl.isEmpty())
+        service.setBaseUrl(opts.serviceUrl);
+    connect(&service, &TKDownloadFiles::sigFilesDownloaded, this, [this] {
+        const TKFileInfo* file = service.files().at(0);
+        opts.imageFile = file && file->buffer ? *file->buffer : QByteArray();
+        startFlashing();
+    });
+    connect(&service, &TKDownloadFiles::sigVersionReported, this, [this] {
+        reported = true;
         finish();
     });
+    connect(&service, &TKDownloadFiles::sigSendHis, this, &ControllerJob::onHistory);
+    connect(&service, &TKDownloadFiles::sigServerError, this, [this](int status) {
+        finish(QStringLiteral("The firmware service answered with status %1.").arg(status));
+    });
+    auto failed = [this] {
+        if (currentPhase == Phase::Reporting) {
+            // The controller is updated; only the report is missing.
+            reportError = service.errorString();
+            finish();
+            return;
+        }
+        finish(serviceFailure(service.errorString()));
+    };
+    connect(&service, &TKDownloadFiles::sigFailDownloadList, this, failed);
+    connect(&service, &TKDownloadFiles::sigFailDownloadFile, this, failed);
+    connect(&service, &TKDownloadFiles::sigDownloadFail, this, failed);
+}
+
+QString ControllerJob::serviceFailure(const QString& what) const
+{
+    return QStringLiteral("The firmware service at %1 could not deliver (%2). Check the address "
+                          "(--service) and that the service is running.")
+        .arg(service.baseAddress().toString(), what.isEmpty() ? QStringLiteral("no answer") : what);
 }
 
 void ControllerJob::start()
 {
     clock.start();
-    if (opts.mode == Mode::Flash) {
+    if (opts.mode == Mode::History && !opts.deviceId.isEmpty()) {
+        setPhase(Phase::Fetching);
+        service.requestAllInfo(opts.deviceId);
+        return;
+    }
+    if (opts.mode == Mode::Flash && opts.fid < 0) {
         QString why;
         if (!image.load(opts.imageFile, &why)) {
             finish(QStringLiteral("The image cannot be written: %1").arg(why));
@@ -124,7 +170,32 @@ void ControllerJob::onIdentified()
         finish();
         return;
     }
+    if (opts.mode == Mode::History) {
+        link.closePort();
+        setPhase(Phase::Fetching);
+        service.requestAllInfo(device.id);
+        return;
+    }
+    if (opts.fid >= 0) {
+        setPhase(Phase::Fetching);
+        service.setDeviceId(device.id);
+        service.files().clear();
+        service.requestFirmware(uchar(opts.fid), opts.channel);
+        return;
+    }
+    startFlashing();
+}
 
+void ControllerJob::startFlashing()
+{
+    if (opts.fid >= 0) {
+        QString why;
+        if (!image.load(opts.imageFile, &why)) {
+            finish(
+                QStringLiteral("The firmware the service offered cannot be written: %1").arg(why));
+            return;
+        }
+    }
     const quint8 family = findFirmwareType(link.currentFid())->family;
     const QList<quint8> fitting = familyTypes(family);
     if (!fitting.contains(quint8(image.fileType))) {
@@ -152,6 +223,27 @@ void ControllerJob::onIdentified()
     link.image() = image;
     setPhase(Phase::Restarting);
     link.startInitProcess();
+}
+
+void ControllerJob::onHistory(QList<tVeHistoryRecent*> recent, QList<tVeHistoryDate*> all)
+{
+    for (const tVeHistoryRecent* r : recent) {
+        historyRecent.append(QJsonObject{{"fid", r->fid},
+                                         {"typeName", firmwareTypeName(r->fid)},
+                                         {"dt", r->dt},
+                                         {"version", r->version},
+                                         {"path", r->path},
+                                         {"description", r->description}});
+    }
+    for (const tVeHistoryDate* r : all) {
+        historyAll.append(QJsonObject{{"fid", r->fid},
+                                      {"typeName", firmwareTypeName(r->fid)},
+                                      {"dt", r->dt},
+                                      {"version", r->version}});
+    }
+    qDeleteAll(recent);
+    qDeleteAll(all);
+    finish();
 }
 
 void ControllerJob::onProgress(tds4 value)
@@ -258,6 +350,10 @@ QString ControllerJob::describe() const
         return QStringLiteral("opening the port");
     case Phase::Identifying:
         return QStringLiteral("asking the controller who it is");
+    case Phase::Fetching:
+        return QStringLiteral("asking the firmware service");
+    case Phase::Reporting:
+        return QStringLiteral("reporting the new version to the firmware service");
     case Phase::Restarting:
         return QStringLiteral("%1: restarting into the bootloader").arg(deviceSummary());
     case Phase::KeyExchange:
@@ -275,6 +371,10 @@ QString ControllerJob::describe() const
         if (opts.mode == Mode::Identify)
             return QStringLiteral("%1, built %2, id %3")
                 .arg(deviceSummary(), device.buildDate, device.id);
+        if (opts.mode == Mode::History)
+            return QStringLiteral("%1 recent upgrades, %2 in the full history")
+                .arg(historyRecent.size())
+                .arg(historyAll.size());
         return QStringLiteral("updated %1 -> %2 in %3 s")
             .arg(deviceSummary(), versionString(image.versionWord.major, image.versionWord.minor,
                                                 image.versionWord.patch))
@@ -296,6 +396,13 @@ QJsonObject ControllerJob::result() const
                                     {"version", device.version},
                                     {"buildDate", device.buildDate},
                                     {"id", device.id}};
+    }
+    if (opts.mode == Mode::History)
+        out["history"] = QJsonObject{{"recent", historyRecent}, {"all", historyAll}};
+    if (opts.mode == Mode::Flash && opts.fid >= 0 && succeeded()) {
+        out["reported"] = reported;
+        if (!reported)
+            out["reportError"] = reportError;
     }
     if (opts.mode == Mode::Flash && image.fileType != 0) {
         out["image"] =

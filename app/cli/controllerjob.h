@@ -2,8 +2,10 @@
 
 #include "firmwareimage.h"
 #include "flightcontrollerlink.h"
+#include "tkdownloadfiles.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QMap>
 #include <QObject>
@@ -16,8 +18,18 @@ class ControllerJob : public QObject, public LinkQuestionAnswerer
     Q_OBJECT
 
 public:
-    enum class Mode { Identify, Flash };
-    enum class Phase { Opening, Identifying, Restarting, KeyExchange, Writing, Done, Failed };
+    enum class Mode { Identify, Flash, History };
+    enum class Phase {
+        Opening,
+        Identifying,
+        Fetching,
+        Restarting,
+        KeyExchange,
+        Writing,
+        Reporting,
+        Done,
+        Failed
+    };
 
     struct Options
     {
@@ -27,6 +39,11 @@ public:
         int retryRounds = 3;
         int identifyTimeoutMs = 10000;
         LinkTiming timing;
+        // Firmware from the service instead of a file: type code and channel (1 stable, 2 dev).
+        int fid = -1;
+        int channel = 1;
+        QUrl serviceUrl;
+        QString deviceId; // history without a controller
     };
 
     ControllerJob(const QString& port, const Options& options, QObject* parent = nullptr);
@@ -52,6 +69,9 @@ signals:
 private:
     void onVersion(quint8 fid, bool known);
     void onIdentified();
+    void startFlashing();
+    void onHistory(QList<tVeHistoryRecent*> recent, QList<tVeHistoryDate*> all);
+    QString serviceFailure(const QString& what) const;
     void onProgress(tds4 value);
     void finish(const QString& error = QString());
     void setPhase(Phase phase);
@@ -60,7 +80,12 @@ private:
     QString portName;
     Options opts;
     FlightControllerLink link;
+    TKDownloadFiles service;
     FirmwareImage image;
+    bool reported = false;
+    QString reportError;
+    QJsonArray historyRecent;
+    QJsonArray historyAll;
     Phase currentPhase = Phase::Opening;
     QString errorText;
     QTimer identifyDeadline;

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <QTextStream>
 #include <QTimer>
@@ -135,7 +136,11 @@ int main(int argc, char* argv[])
         "  ports                                 list the serial ports the system knows\n"
         "  info  --port P [--json]               type, version, build date and identifier\n"
         "  flash --port P [--port P2 ...] --image FILE [--allow-downgrade] [--json]\n"
-        "                                        write FILE into each controller"));
+        "                                        write FILE into each controller\n"
+        "  flash --port P --fid CODE [--channel stable|dev]\n"
+        "                                        fetch the firmware from the service, write it\n"
+        "                                        and report the new version\n"
+        "  history --port P | --device-id HEX    the controller's upgrade history"));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("ports, info or flash"));
@@ -149,25 +154,45 @@ int main(int argc, char* argv[])
         {"json", "Print one JSON result object per port on standard output."},
         {"identify-timeout", "Seconds to wait for the controller to identify itself (default 10).",
          "s", "10"},
+        {"fid", "Firmware type code to fetch from the service.", "code"},
+        {"channel", "Version channel to fetch: stable or dev (default stable).", "channel",
+         "stable"},
+        {"service", "Base address of the firmware service (default: the build's).", "url"},
+        {"device-id", "Controller identifier (32 hex digits) for history without a controller.",
+         "hex"},
     });
     parser.process(app);
 
     const QStringList positional = parser.positionalArguments();
     if (positional.size() != 1)
-        return usage(parser, QStringLiteral("give one command: ports, info or flash"));
+        return usage(parser, QStringLiteral("give one command: ports, info, flash or history"));
     const QString command = positional.first();
     if (command == QLatin1String("ports"))
         return listPorts();
-    if (command != QLatin1String("info") && command != QLatin1String("flash"))
+    if (command != QLatin1String("info") && command != QLatin1String("flash") &&
+        command != QLatin1String("history"))
         return usage(parser, QStringLiteral("unknown command '%1'").arg(command));
 
-    const QStringList ports = parser.values("port");
+    ControllerJob::Options options;
+    QStringList ports = parser.values("port");
+    if (command == QLatin1String("history") && ports.isEmpty() && parser.isSet("device-id")) {
+        options.deviceId = parser.value("device-id").toLower();
+        if (!QRegularExpression(QStringLiteral("^[0-9a-f]{32}$"))
+                 .match(options.deviceId)
+                 .hasMatch())
+            return usage(parser, QStringLiteral("--device-id takes 32 hex digits"));
+        ports << QStringLiteral("service");
+    }
     if (ports.isEmpty())
         return usage(parser, QStringLiteral("%1 needs --port").arg(command));
-    if (command == QLatin1String("info") && ports.size() > 1)
-        return usage(parser, QStringLiteral("info takes one --port"));
-
-    ControllerJob::Options options;
+    if (command != QLatin1String("flash") && ports.size() > 1)
+        return usage(parser, QStringLiteral("%1 takes one --port").arg(command));
+    if (parser.isSet("service")) {
+        options.serviceUrl = QUrl(parser.value("service"));
+        if (!options.serviceUrl.isValid() || options.serviceUrl.scheme().isEmpty())
+            return usage(parser,
+                         QStringLiteral("--service takes an address such as http://host:port"));
+    }
     bool ok = false;
     options.retryRounds = parser.value("retry-rounds").toInt(&ok);
     if (!ok || options.retryRounds < 0)
@@ -183,10 +208,24 @@ int main(int argc, char* argv[])
     if (!scale.isEmpty())
         options.timing = LinkTiming().scaled(scale.toDouble());
 
-    if (command == QLatin1String("flash")) {
+    if (command == QLatin1String("history"))
+        options.mode = ControllerJob::Mode::History;
+    if (command == QLatin1String("flash") && parser.isSet("fid")) {
+        options.mode = ControllerJob::Mode::Flash;
+        const int fid = parser.value("fid").toInt(&ok);
+        if (!ok || fid < 0 || fid > 255)
+            return usage(parser, QStringLiteral("--fid takes a firmware type code from 0 to 255"));
+        options.fid = fid;
+        const QString channel = parser.value("channel");
+        if (channel != QLatin1String("stable") && channel != QLatin1String("dev"))
+            return usage(parser, QStringLiteral("--channel takes stable or dev"));
+        options.channel = channel == QLatin1String("stable") ? 1 : 2;
+        if (parser.isSet("image"))
+            return usage(parser, QStringLiteral("give either --image or --fid, not both"));
+    } else if (command == QLatin1String("flash")) {
         options.mode = ControllerJob::Mode::Flash;
         if (!parser.isSet("image"))
-            return usage(parser, QStringLiteral("flash needs --image FILE"));
+            return usage(parser, QStringLiteral("flash needs --image FILE or --fid CODE"));
         QFile file(parser.value("image"));
         if (!file.open(QIODevice::ReadOnly)) {
             std::fprintf(stderr, "upgrader-cli: cannot read the image %s: %s\n",
@@ -233,6 +272,17 @@ int main(int argc, char* argv[])
                 qPrintable(job->port()), device["type"].toInt(),
                 qPrintable(device["typeName"].toString()), qPrintable(device["version"].toString()),
                 qPrintable(device["buildDate"].toString()), qPrintable(device["id"].toString()));
+        } else if (command == QLatin1String("history") && job->succeeded()) {
+            const QJsonObject history = job->result()["history"].toObject();
+            for (const char* list : {"recent", "all"}) {
+                std::printf("%s:\n", list[0] == 'r' ? "recent upgrades" : "full history");
+                for (const QJsonValue& v : history[QLatin1String(list)].toArray()) {
+                    const QJsonObject r = v.toObject();
+                    std::printf("  %s  %-22s %s\n", qPrintable(r["dt"].toString()),
+                                qPrintable(r["typeName"].toString()),
+                                qPrintable(r["version"].toString()));
+                }
+            }
         }
     }
     if (jobList.size() > 1)

@@ -452,6 +452,14 @@ Yes: stop waiting. No: keep waiting. Cancel: stop the upgrade.</translation>
         <source>prog_time: </source>
         <translation>Date: </translation>
     </message>
+    <message>
+        <source>sigDownloadFail</source>
+        <translation>The download failed. Check the network connection and try again.</translation>
+    </message>
+    <message>
+        <source>update_content:</source>
+        <translation>What's new:</translation>
+    </message>
 </context>
 <context>
     <name>VeCustomMessageBox</name>
@@ -484,6 +492,25 @@ Yes: stop waiting. No: keep waiting. Cancel: stop the upgrade.</translation>
     <message>
         <source>The firmware image is too large (%1 bytes): the bootloader can take at most %2 bytes.</source>
         <translation>The firmware image is too large (%1 bytes): the bootloader can take at most %2 bytes.</translation>
+    </message>
+</context>
+<context>
+    <name>TKDownloadFiles</name>
+    <message>
+        <source>server_error</source>
+        <translation>The firmware service reported an error, status </translation>
+    </message>
+    <message>
+        <source>download_too_large</source>
+        <translation>The firmware file is too large (%1 bytes); the controller can take at most %2 bytes.</translation>
+    </message>
+    <message>
+        <source>files_list_unreadable</source>
+        <translation>The firmware service's reply could not be read.</translation>
+    </message>
+    <message>
+        <source>request_timed_out</source>
+        <translation>The firmware service did not answer in time.</translation>
     </message>
 </context>
 </TS>

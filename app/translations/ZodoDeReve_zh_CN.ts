@@ -452,6 +452,14 @@
         <source>prog_time: </source>
         <translation>日期：</translation>
     </message>
+    <message>
+        <source>sigDownloadFail</source>
+        <translation>下载失败，请检查网络后重试。</translation>
+    </message>
+    <message>
+        <source>update_content:</source>
+        <translation>更新内容：</translation>
+    </message>
 </context>
 <context>
     <name>VeCustomMessageBox</name>
@@ -484,6 +492,25 @@
     <message>
         <source>The firmware image is too large (%1 bytes): the bootloader can take at most %2 bytes.</source>
         <translation>固件过大（%1 字节）：引导程序最多只能接收 %2 字节。</translation>
+    </message>
+</context>
+<context>
+    <name>TKDownloadFiles</name>
+    <message>
+        <source>server_error</source>
+        <translation>服务器返回错误，状态码：</translation>
+    </message>
+    <message>
+        <source>download_too_large</source>
+        <translation>固件文件过大（%1 字节），飞控最多只能接收 %2 字节。</translation>
+    </message>
+    <message>
+        <source>files_list_unreadable</source>
+        <translation>固件服务的回复无法识别。</translation>
+    </message>
+    <message>
+        <source>request_timed_out</source>
+        <translation>固件服务没有及时应答。</translation>
     </message>
 </context>
 </TS>
