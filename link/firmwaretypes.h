@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QList>
 #include <QtGlobal>
 
@@ -26,7 +27,7 @@ struct FirmwareFamilyInfo
 
 // The family selected when nothing else is known.
 constexpr quint8 kDefaultFamily = 244;
-constexpr char kUnknownTypeNameKey[] = "GNCType_UNKNOWN";
+constexpr char kUnknownTypeNameKey[] = QT_TRANSLATE_NOOP("TKPutMainWindow", "GNCType_UNKNOWN");
 
 // Null for a code that is not in the table.
 const FirmwareTypeInfo* findFirmwareType(quint8 code);

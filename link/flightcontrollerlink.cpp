@@ -332,7 +332,7 @@ void FlightControllerLink::startInitProcess()
     retries = 0;
     progress = 0;
     emit progressStarted();
-    emit sigUpProcessTextMsg(trWindow("labInitProcess"));
+    emit sigUpProcessTextMsg(trWindow(QT_TRANSLATE_NOOP("TKPutMainWindow", "labInitProcess")));
     sessionState = SessionState::Restarting;
     const int length =
         buildControllerFrame(frameBuffer, ControllerFrame::RestartToBootloader, nullptr, 0);

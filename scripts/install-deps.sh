@@ -9,6 +9,7 @@ packages=(
     libqt5serialport5-dev qtmultimedia5-dev libqt5svg5-dev
     libssl-dev libcpp-httplib-dev
     xvfb xauth time
+    fonts-wqy-microhei
 )
 
 missing=()

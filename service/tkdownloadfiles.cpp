@@ -50,6 +50,11 @@ void TKDownloadFiles::setTimeouts(int requestMs, int stallMs)
 
 void TKDownloadFiles::watch(QNetworkReply* reply, int ms)
 {
+    // One exchange at a time: a reply still running belongs to an exchange given up.
+    if (watchedReply && watchedReply->isRunning() && watchedReply != reply) {
+        superseded << watchedReply.data();
+        watchedReply->abort();
+    }
     // A new exchange: whatever timed out before no longer matters.
     timedOut = false;
     watchedReply = reply;
@@ -143,6 +148,8 @@ void TKDownloadFiles::onDownloaded(QNetworkReply* pReply)
     if (!pReply)
         return;
     pReply->deleteLater();
+    if (superseded.removeOne(pReply))
+        return;
     if (pReply == watchedReply)
         timeoutTimer.stop();
     if (timedOut && pReply == watchedReply)

@@ -93,6 +93,8 @@ private:
 
     // Time-outs: the reply being watched, and whether it was given up.
     QTimer timeoutTimer;
+    // Replies given up for a newer exchange; their outcome no longer matters.
+    QList<QNetworkReply*> superseded;
     QPointer<QNetworkReply> watchedReply;
     bool timedOut = false;
     int requestTimeoutMs = 15000;

@@ -1,11 +1,15 @@
 #include "fcsimprocess.h"
 #include "fwserviceprocess.h"
+#include "btnget.h"
+#include "testfiles.h"
 #include "modalboxanswerer.h"
 #include "ptypair.h"
 #include "tkprogressbar.h"
 #include "tkputmainwindow.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QMenu>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -14,6 +18,7 @@
 #include <QStackedWidget>
 #include <QTextEdit>
 #include <QtEndian>
+#include <QTranslator>
 #include <QtTest>
 
 namespace {
@@ -39,6 +44,50 @@ QByteArray imageFile(int dataSize, quint8 type, quint8 major, quint8 minor, quin
         file[i] = char(i * 13);
     return file;
 }
+
+QList<tVeHistoryRecent*> recentRecords(int count, const QString& path = "p")
+{
+    QList<tVeHistoryRecent*> records;
+    for (int i = 0; i < count; ++i)
+        records << new tVeHistoryRecent{quint8(23 + i), QString("2024-01-0%1 10:00:00").arg(i + 1), path,
+                                        QString("1.%1.0").arg(i), "d"};
+    return records;
+}
+
+QList<tVeHistoryDate*> dateRecords(int count)
+{
+    QList<tVeHistoryDate*> records;
+    for (int i = 0; i < count; ++i)
+        records << new tVeHistoryDate{24, QString("2023-01-0%1 10:00:00").arg(i + 1), QString("0.%1").arg(i)};
+    return records;
+}
+
+// Rows of a history list: the texts of each row's widgets, and how many spacers follow.
+QList<QStringList> rowsOf(QLayout* list, int* spacers)
+{
+    QList<QStringList> rows;
+    *spacers = 0;
+    for (int i = 0; i < list->count(); ++i) {
+        QLayoutItem* item = list->itemAt(i);
+        if (item->spacerItem()) {
+            ++*spacers;
+            continue;
+        }
+        QStringList texts;
+        for (int j = 0; j < item->layout()->count(); ++j)
+            texts << qobject_cast<QLabel*>(item->layout()->itemAt(j)->widget())->text();
+        rows << texts;
+    }
+    return rows;
+}
+
+// The program's compiled translations, as start-up hands them to the window.
+struct Translations {
+    QTranslator translator;
+    QMap<QString, QString> files{{"en_US", UPGRADER_RUN_DIR "/dict/ZodoDeReve_en_US.qm"},
+                                 {"zh_CN", UPGRADER_RUN_DIR "/dict/ZodoDeReve_zh_CN.qm"}};
+    ~Translations() { QCoreApplication::removeTranslator(&translator); }
+};
 
 } // namespace
 
@@ -457,6 +506,177 @@ private slots:
         QVERIFY2(answers.problems().isEmpty(), qPrintable(answers.problems()));
         QVERIFY(answers.answered().first().text.contains("openSerial_OpenFailed"));
         QCOMPARE(child<QPushButton>(window, "btnOpenSerialPort")->text(), "OpenSerialPort");
+    }
+
+    void historyRows()
+    {
+        TKPutMainWindow window;
+        window.controllerLink()->setCurrentFid(24);
+        window.showFirmwareType();
+        window.onSendHis(recentRecords(2), dateRecords(3));
+        int spacers = 0;
+        const QList<QStringList> recent =
+            rowsOf(window.findChild<QLayout*>("verticalLayout_HistoryRecent"), &spacers);
+        QCOMPARE(recent.size(), 2);
+        QCOMPARE(recent[0], QStringList({"1", "GNCType_HIL_MR", "1.0.0", "2024-01-01 10:00:00", "Get"}));
+        QCOMPARE(recent[1][0], "2");
+        QCOMPARE(spacers, 1);
+        const QList<QStringList> all = rowsOf(window.findChild<QLayout*>("verticalLayout_historyDate"), &spacers);
+        QCOMPARE(all.size(), 3);
+        QCOMPARE(all[2], QStringList({"3", "GNCType_HIL_FW", "0.2", "2023-01-03 10:00:00"}));
+        QCOMPARE(spacers, 1);
+        // The type list follows the controller's family, its type selected.
+        QCOMPARE(child<QComboBox>(window, "cmbGetMore")->count(), 3);
+        QCOMPARE(child<QComboBox>(window, "cmbGetMore")->currentText(), "GNCType_HIL_FW");
+
+        window.onSendHis({}, {});
+        QCOMPARE(rowsOf(window.findChild<QLayout*>("verticalLayout_HistoryRecent"), &spacers).size(), 0);
+        QCOMPARE(spacers, 1);
+        QCOMPARE(rowsOf(window.findChild<QLayout*>("verticalLayout_historyDate"), &spacers).size(), 0);
+        QCOMPARE(spacers, 1);
+    }
+
+    void getButton_data()
+    {
+        QTest::addColumn<bool>("withRecord");
+        QTest::addColumn<int>("button");
+        QTest::addColumn<int>("emitted");
+        QTest::addRow("left-press") << true << int(Qt::LeftButton) << 1;
+        QTest::addRow("right-press") << true << int(Qt::RightButton) << 0;
+        QTest::addRow("no-record") << false << int(Qt::LeftButton) << 0;
+    }
+
+    void getButton()
+    {
+        QFETCH(bool, withRecord);
+        QFETCH(int, button);
+        QFETCH(int, emitted);
+        tVeHistoryRecent record;
+        BtnGet get;
+        if (withRecord)
+            get.setRecord(&record);
+        QSignalSpy spy(&get, &BtnGet::sigRightClcked);
+        QTest::mousePress(&get, Qt::MouseButton(button));
+        QCOMPARE(spy.count(), emitted);
+    }
+
+    void getDuringDownloadRestartsIt()
+    {
+        QTemporaryDir dir;
+        const QByteArray image = imageFile(1000, 23, 1, 0, 0);
+        FirmwareCatalog catalog(dir.filePath("catalog"));
+        catalog.addFirmware(23, 1, "old.bin", image, "", "");
+        FwServiceProcess service(catalog.write(), {"--slow", "400"});
+        TKPutMainWindow window;
+        window.controllerLink()->setCurrentFid(23);
+        window.showFirmwareType();
+        window.onSendHis(recentRecords(1, service.baseUrl() + "/files/old.bin"), {});
+        QSignalSpy done(window.downloaderClient(), &TKDownloadFiles::sigFilesDownloaded);
+        QSignalSpy failed(window.downloaderClient(), &TKDownloadFiles::sigFailDownloadFile);
+        BtnGet* get = window.findChild<BtnGet*>();
+        QTest::mousePress(get, Qt::LeftButton);
+        QTest::mousePress(get, Qt::LeftButton); // while the first is still on its way
+        QVERIFY(done.wait(5000));
+        QTest::qWait(600);
+        QCOMPARE(done.count(), 1);
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(window.downloaderClient()->files().count(), 1);
+        QVERIFY(child(window, "btnUpdate")->isEnabled());
+        QVERIFY(!service.requests().filter("GET /files/old.bin").isEmpty());
+    }
+
+    void switchToEnglish()
+    {
+        QTemporaryDir work;
+        QVERIFY(QDir::setCurrent(work.path()));
+        writeFile("sysconfig.xml", "<config><ctrl language=\"zh_CN\" isset=\"1\"/></config>");
+        Translations translations;
+        TKPutMainWindow window;
+        window.setTranslator(&translations.translator);
+        window.setTranslationFiles(&translations.files);
+        window.setLanguage("zh_CN");
+        window.onSendHis(recentRecords(2), dateRecords(1));
+        auto* language = child<QPushButton>(window, "pushButton_change_Language");
+        const QList<QAction*> entries = language->menu()->actions();
+        QCOMPARE(entries.size(), 2);
+
+        entries[1]->trigger(); // English
+        QCOMPARE(window.windowTitle(), "Flight Controller Firmware Upgrader");
+        QCOMPARE(child<QPushButton>(window, "btnOpenSerialPort")->text(), "Open port");
+        QCOMPARE(child<QLabel>(window, "labIDNum2")->text(), "No.");
+        QCOMPARE(child<QComboBox>(window, "cmbDeviceMore")->currentText(), "HIL series");
+        QCOMPARE(child<QComboBox>(window, "cmbServVerType")->itemText(0), "Stable");
+        int spacers = 0;
+        QCOMPARE(rowsOf(window.findChild<QLayout*>("verticalLayout_HistoryRecent"), &spacers).size(), 0);
+        QCOMPARE(entries[0]->text(), "Chinese"); // the menu keeps its first texts
+        entries[0]->trigger();
+        QCOMPARE(child<QPushButton>(window, "btnOpenSerialPort")->text(), QString::fromUtf8("打开串口"));
+        entries[1]->trigger();
+
+        window.show();
+        child<QPushButton>(window, "toolButton_close")->click();
+        QVERIFY(withSortedAttributes(readFile("sysconfig.xml")).contains(R"(<ctrl isset="1" language="en_US"/>)"));
+    }
+
+    void switchWithPortOpen()
+    {
+        PtyPair silent;
+        qputenv(kExtraPortsVariable, silent.path.toLocal8Bit());
+        Translations translations;
+        TKPutMainWindow window;
+        qunsetenv(kExtraPortsVariable);
+        window.setTranslator(&translations.translator);
+        window.setTranslationFiles(&translations.files);
+        auto* ports = child<QComboBox>(window, "cmbSerialPort");
+        ports->setCurrentIndex(ports->count() - 1);
+        child<QPushButton>(window, "btnOpenSerialPort")->click();
+        child<QPushButton>(window, "pushButton_change_Language")->menu()->actions()[1]->trigger();
+        QCOMPARE(child<QPushButton>(window, "btnOpenSerialPort")->text(), "Close port");
+    }
+
+    // A language switch in the middle of writing leaves the upgrade alone.
+    void switchDuringTransfer()
+    {
+        QTemporaryDir dir;
+        const QByteArray image = imageFile(16000, 24, 2, 0, 0);
+        FirmwareCatalog catalog(dir.filePath("catalog"));
+        catalog.addFirmware(24, 1, "fw.bin", image, "x", "y");
+        FwServiceProcess service(catalog.write());
+        FcSimProcess sim({"--type", "24", "--pace", "--flash-out", dir.filePath("flash.bin"), "--report",
+                          dir.filePath("report.json")});
+        qputenv(kExtraPortsVariable, sim.portPath().toLocal8Bit());
+        Translations translations;
+        TKPutMainWindow window;
+        qunsetenv(kExtraPortsVariable);
+        window.setTranslator(&translations.translator);
+        window.setTranslationFiles(&translations.files);
+        window.controllerLink()->setTiming(LinkTiming().scaled(0.1));
+        window.downloaderClient()->setBaseUrl(QUrl(service.baseUrl()));
+        auto* ports = child<QComboBox>(window, "cmbSerialPort");
+        ports->setCurrentIndex(ports->count() - 1);
+        child<QPushButton>(window, "btnOpenSerialPort")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!window.controllerLink()->deviceId().isEmpty(), 5000);
+        QTRY_COMPARE(window.controllerLink()->state(), SessionState::Idle);
+        window.fillTypeList();
+        child<QComboBox>(window, "cmbGetMore")->setCurrentIndex(1); // type 24
+        child<QPushButton>(window, "btnGetNewVersion")->click();
+        QTRY_VERIFY(child(window, "btnUpdate")->isEnabled());
+
+        QAction* english = child<QPushButton>(window, "pushButton_change_Language")->menu()->actions()[1];
+        connect(&window, &TKPutMainWindow::sigUpRealProcessNum, &window, [&](tds4 value) {
+            if (value == 20)
+                english->trigger();
+        });
+        QSignalSpy complete(&window, &TKPutMainWindow::sigUpdateComplete);
+        ModalBoxAnswerer answers;
+        answers.expect("newversion_tip", QMessageBox::Yes);
+        answers.expect("Upgrade complete!", QMessageBox::Ok);
+        child<QPushButton>(window, "btnUpdate")->click();
+        QVERIFY(complete.wait(20000));
+        QVERIFY2(answers.problems().isEmpty(), qPrintable(answers.problems()));
+        QTRY_VERIFY(QFile::exists(dir.filePath("report.json")));
+        QCOMPARE(readFile(dir.filePath("flash.bin")).left(16000), image.mid(48));
+        QVERIFY(readFile(dir.filePath("report.json")).contains("\"keyExchanges\": 1"));
     }
 
     void closeQuestionWhileWriting_data()

@@ -1,5 +1,6 @@
 #include "tkputmainwindow.h"
 
+#include "btnget.h"
 #include "firmwaretypes.h"
 #include "settings.h"
 #include "tkprogressbar.h"
@@ -77,12 +78,7 @@ TKPutMainWindow::TKPutMainWindow(QWidget* parent) :
                 QString::number(status),
             QMessageBox::Ok);
     });
-    connect(&downloader, &TKDownloadFiles::sigSendHis, this,
-            [](QList<tVeHistoryRecent*> recent, QList<tVeHistoryDate*> all) {
-                // Shown by the history view; until then the records are released here.
-                qDeleteAll(recent);
-                qDeleteAll(all);
-            });
+    connect(&downloader, &TKDownloadFiles::sigSendHis, this, &TKPutMainWindow::onSendHis);
     connect(this, &TKPutMainWindow::sigBtnGetHisClicked, &downloader,
             &TKDownloadFiles::onBtnGetHisclicked);
     connect(this, &TKPutMainWindow::sigUpdateComplete, &downloader,
@@ -145,6 +141,8 @@ TKPutMainWindow::TKPutMainWindow(QWidget* parent) :
 
 TKPutMainWindow::~TKPutMainWindow()
 {
+    qDeleteAll(shownRecent);
+    qDeleteAll(shownDates);
     delete progressBar;
     link.closeSerial();
     delete ui;
@@ -174,6 +172,7 @@ void TKPutMainWindow::connectLink()
         downloader.requestAllInfo(id);
         ui->cmbGetMore->setEnabled(true);
     });
+    connect(&link, &FlightControllerLink::deviceIdMissing, this, [this] { onSendHis({}, {}); });
     connect(&link, &FlightControllerLink::deviceQueryGaveUp, this, [this] {
         // Nobody answered: the operator may choose the device by hand.
         ui->cmbDeviceMore->setEnabled(true);
@@ -296,6 +295,16 @@ void TKPutMainWindow::switchLanguage(const QString& code)
     translator->load(path, QString(), QString(), QString());
     QCoreApplication::installTranslator(translator);
     retranslateTexts();
+    // While firmware is being written the session's image copy must stay as it is.
+    if (filesReady && !isWriting())
+        adoptDownload();
+}
+
+bool TKPutMainWindow::isWriting() const
+{
+    const SessionState state = link.state();
+    return state == SessionState::Restarting || state == SessionState::KeyExchange ||
+           state == SessionState::Transferring;
 }
 
 void TKPutMainWindow::retranslateTexts()
@@ -311,7 +320,11 @@ void TKPutMainWindow::retranslateTexts()
     ui->btnUpdate->setText(tr("Upgrade"));
     ui->label_warning->setText(tr("Warning_dont_poweroff"));
     showFirmwareType();
-    showDeviceFirmwareLine();
+    // Asking for the identifier again would interrupt a running upgrade.
+    if (isWriting())
+        showDeviceFirmwareLine();
+    else
+        link.showDeviceFirmware();
     setStatusText(statusCode);
     ui->labHistoryUpdateNote1->setText(tr("HistoryUpdateNote"));
     ui->labIDNum1->setText(tr("IDNum"));
@@ -328,7 +341,7 @@ void TKPutMainWindow::retranslateTexts()
     ui->btnUpPage->setText(tr("UpPage"));
     ui->labVeltra->setText(tr("Veltra"));
     fillVersionChannels();
-    fillTypeList();
+    onSendHis({}, {});
     buildFamilyList();
 }
 
@@ -825,6 +838,74 @@ void TKPutMainWindow::playFailSound()
 }
 
 // ---- Pages, painting, frameless handling ----
+
+void TKPutMainWindow::onBtnGetHisclicked(tVeHistoryRecent* Rencent)
+{
+    filesReady = false;
+    downloader.files().clear();
+    emit sigBtnGetHisClicked(Rencent);
+}
+
+void TKPutMainWindow::onSendHis(QList<tVeHistoryRecent*> listRecent,
+                                QList<tVeHistoryDate*> listDate)
+{
+    fillVersionChannels();
+    clearLayout(ui->verticalLayout_HistoryRecent);
+    clearLayout(ui->verticalLayout_historyDate);
+    // The rows that pointed at the previous records are gone: release them.
+    qDeleteAll(shownRecent);
+    qDeleteAll(shownDates);
+    shownRecent = listRecent;
+    shownDates = listDate;
+
+    auto cell = [](QHBoxLayout* row, QLabel* label, const QString& text, int stretch) {
+        label->setText(text);
+        row->addWidget(label, stretch, Qt::AlignCenter);
+        return label;
+    };
+    int i = 1;
+    for (tVeHistoryRecent* record : listRecent) {
+        auto* row = new QHBoxLayout;
+        cell(row, new QLabel, QString::number(i++), 1)->setMinimumHeight(30);
+        cell(row, new QLabel, gncTypeName(record->fid), 3);
+        cell(row, new QLabel, record->version, 3);
+        cell(row, new QLabel, record->dt, 3);
+        auto* get = new BtnGet;
+        get->setRecord(record);
+        cell(row, get, tr("Get"), 2);
+        connect(get, &BtnGet::sigRightClcked, this, &TKPutMainWindow::onBtnGetHisclicked);
+        ui->verticalLayout_HistoryRecent->addLayout(row);
+    }
+    ui->verticalLayout_HistoryRecent->addItem(
+        new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Expanding));
+    i = 1;
+    for (tVeHistoryDate* record : listDate) {
+        auto* row = new QHBoxLayout;
+        cell(row, new QLabel, QString::number(i++), 2)->setMinimumHeight(30);
+        cell(row, new QLabel, gncTypeName(record->fid), 3);
+        cell(row, new QLabel, record->version, 3);
+        cell(row, new QLabel, record->dt, 3);
+        ui->verticalLayout_historyDate->addLayout(row);
+    }
+    ui->verticalLayout_historyDate->addItem(
+        new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Expanding));
+
+    typeMap.clear();
+#ifndef TK_NO_MANUAL_DEVICE_CHOICE
+    if (familyMap.contains(familyCode))
+        ui->cmbDeviceMore->setCurrentText(familyMap.value(familyCode));
+#endif
+    addFirmwareType(0);
+    addFirmwareType(1);
+    addFirmwareType(2);
+    ui->cmbGetMore->clear();
+    for (const QString& name : qAsConst(typeMap))
+        ui->cmbGetMore->addItem(name);
+    const QString current = typeMap.value(link.currentFid());
+    if (!current.isEmpty())
+        ui->cmbGetMore->setCurrentText(current);
+    emit sigSendVersionToLanguage(current);
+}
 
 void TKPutMainWindow::on_BtnSelectAllNote_clicked()
 {

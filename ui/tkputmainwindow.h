@@ -63,6 +63,7 @@ signals:
     void sigSendVersionToLanguage(QString verison);
 
 public slots:
+    void onBtnGetHisclicked(tVeHistoryRecent* Rencent);
     void closeWidget();
     void on_btnGetNewVersion_clicked();
     void on_btnUpdate_clicked();
@@ -83,6 +84,7 @@ public slots:
     void on_btnOpenSerialPort_clicked();
     void on_BtnSelectAllNote_clicked();
     void on_btnUpPage_clicked();
+    void onSendHis(QList<tVeHistoryRecent*> listRecent, QList<tVeHistoryDate*> listDate);
     void onSendVersionToLanguage(QString verison);
     void on_cmbDeviceMore_activated(QString text);
     void on_cmbGetMore_activated(QString text);
@@ -113,6 +115,7 @@ private:
     bool adoptDownload();
     void showDownloadFailure();
     QString descriptionForLanguage() const;
+    bool isWriting() const;
     void playSuccessSound();
     void playFailSound();
 
@@ -138,6 +141,9 @@ private:
     QStringList verTypes;
     int verTypeIndex = 0;
     bool filesReady = false;
+    // The records the history view shows; released when the view is rebuilt.
+    QList<tVeHistoryRecent*> shownRecent;
+    QList<tVeHistoryDate*> shownDates;
     QString versionInfoText;
 
     TKProgressBar* progressBar = nullptr;

@@ -1,0 +1,18 @@
+#include "btnget.h"
+
+#include <QMouseEvent>
+
+BtnGet::BtnGet(QWidget* parent) : QLabel(parent)
+{
+    installEventFilter(this);
+}
+
+BtnGet::~BtnGet() = default;
+
+bool BtnGet::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && record)
+        emit sigRightClcked(record);
+    return QObject::eventFilter(watched, event);
+}
