@@ -9,7 +9,8 @@ namespace {
 
 using Key = QPair<QString, QString>; // context, source text
 
-struct Entry {
+struct Entry
+{
     QString translation;
     bool finished = false;
 };
@@ -22,15 +23,16 @@ QMap<Key, Entry> readTs(const QString& path)
         return entries;
     QDomDocument doc;
     doc.setContent(&file);
-    for (QDomElement context = doc.documentElement().firstChildElement("context"); !context.isNull();
-         context = context.nextSiblingElement("context")) {
+    for (QDomElement context = doc.documentElement().firstChildElement("context");
+         !context.isNull(); context = context.nextSiblingElement("context")) {
         const QString name = context.firstChildElement("name").text();
         for (QDomElement message = context.firstChildElement("message"); !message.isNull();
              message = message.nextSiblingElement("message")) {
             const QDomElement translation = message.firstChildElement("translation");
             Entry entry;
             entry.translation = translation.text();
-            entry.finished = !entry.translation.trimmed().isEmpty() && !translation.hasAttribute("type");
+            entry.finished =
+                !entry.translation.trimmed().isEmpty() && !translation.hasAttribute("type");
             entries.insert({name, message.firstChildElement("source").text()}, entry);
         }
     }

@@ -1,24 +1,24 @@
+#include "btnget.h"
 #include "fcsimprocess.h"
 #include "fwserviceprocess.h"
-#include "btnget.h"
-#include "testfiles.h"
 #include "modalboxanswerer.h"
 #include "ptypair.h"
+#include "testfiles.h"
 #include "tkprogressbar.h"
 #include "tkputmainwindow.h"
 
 #include <QAction>
 #include <QComboBox>
-#include <QMenu>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTextEdit>
-#include <QtEndian>
 #include <QTranslator>
+#include <QtEndian>
 #include <QtTest>
 
 namespace {
@@ -49,8 +49,8 @@ QList<tVeHistoryRecent*> recentRecords(int count, const QString& path = "p")
 {
     QList<tVeHistoryRecent*> records;
     for (int i = 0; i < count; ++i)
-        records << new tVeHistoryRecent{quint8(23 + i), QString("2024-01-0%1 10:00:00").arg(i + 1), path,
-                                        QString("1.%1.0").arg(i), "d"};
+        records << new tVeHistoryRecent{quint8(23 + i), QString("2024-01-0%1 10:00:00").arg(i + 1),
+                                        path, QString("1.%1.0").arg(i), "d"};
     return records;
 }
 
@@ -58,7 +58,8 @@ QList<tVeHistoryDate*> dateRecords(int count)
 {
     QList<tVeHistoryDate*> records;
     for (int i = 0; i < count; ++i)
-        records << new tVeHistoryDate{24, QString("2023-01-0%1 10:00:00").arg(i + 1), QString("0.%1").arg(i)};
+        records << new tVeHistoryDate{24, QString("2023-01-0%1 10:00:00").arg(i + 1),
+                                      QString("0.%1").arg(i)};
     return records;
 }
 
@@ -82,7 +83,8 @@ QList<QStringList> rowsOf(QLayout* list, int* spacers)
 }
 
 // The program's compiled translations, as start-up hands them to the window.
-struct Translations {
+struct Translations
+{
     QTranslator translator;
     QMap<QString, QString> files{{"en_US", UPGRADER_RUN_DIR "/dict/ZodoDeReve_en_US.qm"},
                                  {"zh_CN", UPGRADER_RUN_DIR "/dict/ZodoDeReve_zh_CN.qm"}};
@@ -518,10 +520,12 @@ private slots:
         const QList<QStringList> recent =
             rowsOf(window.findChild<QLayout*>("verticalLayout_HistoryRecent"), &spacers);
         QCOMPARE(recent.size(), 2);
-        QCOMPARE(recent[0], QStringList({"1", "GNCType_HIL_MR", "1.0.0", "2024-01-01 10:00:00", "Get"}));
+        QCOMPARE(recent[0],
+                 QStringList({"1", "GNCType_HIL_MR", "1.0.0", "2024-01-01 10:00:00", "Get"}));
         QCOMPARE(recent[1][0], "2");
         QCOMPARE(spacers, 1);
-        const QList<QStringList> all = rowsOf(window.findChild<QLayout*>("verticalLayout_historyDate"), &spacers);
+        const QList<QStringList> all =
+            rowsOf(window.findChild<QLayout*>("verticalLayout_historyDate"), &spacers);
         QCOMPARE(all.size(), 3);
         QCOMPARE(all[2], QStringList({"3", "GNCType_HIL_FW", "0.2", "2023-01-03 10:00:00"}));
         QCOMPARE(spacers, 1);
@@ -530,9 +534,11 @@ private slots:
         QCOMPARE(child<QComboBox>(window, "cmbGetMore")->currentText(), "GNCType_HIL_FW");
 
         window.onSendHis({}, {});
-        QCOMPARE(rowsOf(window.findChild<QLayout*>("verticalLayout_HistoryRecent"), &spacers).size(), 0);
+        QCOMPARE(
+            rowsOf(window.findChild<QLayout*>("verticalLayout_HistoryRecent"), &spacers).size(), 0);
         QCOMPARE(spacers, 1);
-        QCOMPARE(rowsOf(window.findChild<QLayout*>("verticalLayout_historyDate"), &spacers).size(), 0);
+        QCOMPARE(rowsOf(window.findChild<QLayout*>("verticalLayout_historyDate"), &spacers).size(),
+                 0);
         QCOMPARE(spacers, 1);
     }
 
@@ -607,15 +613,18 @@ private slots:
         QCOMPARE(child<QComboBox>(window, "cmbDeviceMore")->currentText(), "HIL series");
         QCOMPARE(child<QComboBox>(window, "cmbServVerType")->itemText(0), "Stable");
         int spacers = 0;
-        QCOMPARE(rowsOf(window.findChild<QLayout*>("verticalLayout_HistoryRecent"), &spacers).size(), 0);
+        QCOMPARE(
+            rowsOf(window.findChild<QLayout*>("verticalLayout_HistoryRecent"), &spacers).size(), 0);
         QCOMPARE(entries[0]->text(), "Chinese"); // the menu keeps its first texts
         entries[0]->trigger();
-        QCOMPARE(child<QPushButton>(window, "btnOpenSerialPort")->text(), QString::fromUtf8("打开串口"));
+        QCOMPARE(child<QPushButton>(window, "btnOpenSerialPort")->text(),
+                 QString::fromUtf8("打开串口"));
         entries[1]->trigger();
 
         window.show();
         child<QPushButton>(window, "toolButton_close")->click();
-        QVERIFY(withSortedAttributes(readFile("sysconfig.xml")).contains(R"(<ctrl isset="1" language="en_US"/>)"));
+        QVERIFY(withSortedAttributes(readFile("sysconfig.xml"))
+                    .contains(R"(<ctrl isset="1" language="en_US"/>)"));
     }
 
     void switchWithPortOpen()
@@ -642,8 +651,8 @@ private slots:
         FirmwareCatalog catalog(dir.filePath("catalog"));
         catalog.addFirmware(24, 1, "fw.bin", image, "x", "y");
         FwServiceProcess service(catalog.write());
-        FcSimProcess sim({"--type", "24", "--pace", "--flash-out", dir.filePath("flash.bin"), "--report",
-                          dir.filePath("report.json")});
+        FcSimProcess sim({"--type", "24", "--pace", "--flash-out", dir.filePath("flash.bin"),
+                          "--report", dir.filePath("report.json")});
         qputenv(kExtraPortsVariable, sim.portPath().toLocal8Bit());
         Translations translations;
         TKPutMainWindow window;
@@ -662,7 +671,8 @@ private slots:
         child<QPushButton>(window, "btnGetNewVersion")->click();
         QTRY_VERIFY(child(window, "btnUpdate")->isEnabled());
 
-        QAction* english = child<QPushButton>(window, "pushButton_change_Language")->menu()->actions()[1];
+        QAction* english =
+            child<QPushButton>(window, "pushButton_change_Language")->menu()->actions()[1];
         connect(&window, &TKPutMainWindow::sigUpRealProcessNum, &window, [&](tds4 value) {
             if (value == 20)
                 english->trigger();

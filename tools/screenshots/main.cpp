@@ -74,18 +74,23 @@ int main(int argc, char* argv[])
             return 1;
         }
     }
-    // The main window in English, both pages, with a controller's type shown.
-    QTranslator translator;
-    if (translator.load(QStringLiteral("dict/ZodoDeReve_en_US.qm")))
-        QApplication::installTranslator(&translator);
-    TKPutMainWindow window;
-    window.controllerLink()->setCurrentFid(24);
-    window.showFirmwareType();
-    window.show();
-    QApplication::processEvents();
-    window.grab().save(out.filePath(QStringLiteral("window-page0.png")));
-    window.findChild<QStackedWidget*>(QStringLiteral("stackedWidget"))->setCurrentIndex(1);
-    QApplication::processEvents();
-    window.grab().save(out.filePath(QStringLiteral("window-page1.png")));
+    // The main window in both languages, both pages, with a controller's type shown.
+    for (const char* language : {"en_US", "zh_CN"}) {
+        QTranslator translator;
+        if (translator.load(QStringLiteral("dict/ZodoDeReve_%1.qm").arg(QLatin1String(language))))
+            QApplication::installTranslator(&translator);
+        TKPutMainWindow window;
+        window.setLanguage(QLatin1String(language));
+        window.controllerLink()->setCurrentFid(24);
+        window.showFirmwareType();
+        window.show();
+        QApplication::processEvents();
+        const QString suffix = language[0] == 'e' ? QString() : QStringLiteral("-zh");
+        window.grab().save(out.filePath(QStringLiteral("window-page0%1.png").arg(suffix)));
+        window.findChild<QStackedWidget*>(QStringLiteral("stackedWidget"))->setCurrentIndex(1);
+        QApplication::processEvents();
+        window.grab().save(out.filePath(QStringLiteral("window-page1%1.png").arg(suffix)));
+        QApplication::removeTranslator(&translator);
+    }
     return 0;
 }
