@@ -3,8 +3,12 @@
 #include "translationchoice.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QFile>
 #include <QMap>
+#include <QTimer>
 #include <QTranslator>
+#include <cstdio>
 #include <memory>
 
 int main(int argc, char* argv[])
@@ -21,6 +25,23 @@ int main(int argc, char* argv[])
     window->setTranslationFiles(&dictionary);
     window->setLanguage(language);
     window->show();
+    // For the start-up benchmark: report when the window is up, and how much memory it takes.
+    if (qEnvironmentVariableIsSet("UPGRADER_STARTUP_PROBE")) {
+        QTimer::singleShot(0, &application, [] {
+            QFile status(QStringLiteral("/proc/self/status"));
+            QByteArray rss;
+            if (status.open(QIODevice::ReadOnly)) {
+                for (const QByteArray& line : status.readAll().split('\n')) {
+                    if (line.startsWith("VmRSS:"))
+                        rss = line.mid(6).trimmed();
+                }
+            }
+            std::printf("shown-at-ms=%lld rss=%s\n", QDateTime::currentMSecsSinceEpoch(),
+                        rss.constData());
+            std::fflush(stdout);
+            QCoreApplication::quit();
+        });
+    }
     const int exitCode = application.exec();
     window.reset();
     return exitCode;

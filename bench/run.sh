@@ -2,7 +2,7 @@
 # Link throughput and memory of upgrader-cli against fc-sim. Not a test: prints figures.
 #   bench/run.sh [build-dir]
 set -euo pipefail
-build=${1:-build}
+build=$(cd "${1:-build}" && pwd)
 cli="$build/bin/upgrader-cli"
 sim="$build/helpers/fc-sim"
 work=$(mktemp -d)
@@ -63,3 +63,31 @@ awk -v f="$frames" -v ms="$data_ms" -v u="$user" -v s="$sys" -v rss="$maxrss" 'B
     printf "host CPU (whole run, user+sys) %.2f s: %.1f us per frame\n", u + s, (u + s) * 1e6 / f
     printf "peak resident memory of upgrader-cli flash: %d KiB\n", rss
 }'
+
+echo "== the window: start-up and memory"
+# Without a display, a virtual X server stands in.
+run_x() {
+    if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a -s "-screen 0 1280x1024x24" "$@"; fi
+}
+for i in 1 2 3; do
+    start=$(date +%s%3N)
+    line=$(cd "$build/bin" && UPGRADER_STARTUP_PROBE=1 run_x ./upgrader 2>/dev/null | grep shown-at-ms)
+    shown=$(echo "$line" | sed 's/shown-at-ms=\([0-9]*\).*/\1/')
+    echo "run $i: window shown $((shown - start)) ms after launch (including the X server's start when virtual), resident ${line#*rss=}"
+done
+# Start-up of the X server alone, to take out of the figures above when it is virtual.
+if [ -z "${DISPLAY:-}" ]; then
+    start=$(date +%s%3N)
+    run_x true
+    echo "virtual X server alone: $(( $(date +%s%3N) - start )) ms"
+fi
+
+"$build/helpers/demo-kit" catalog "$work/catalog" 00112233445566778899aabbccddeeff
+"$build/helpers/fw-service" --catalog "$work/catalog" >"$work/service.out" 2>&1 &
+while ! grep -q '^http' "$work/service.out" 2>/dev/null; do sleep 0.05; done
+rm -f "$work/fc"
+"$sim" --link "$work/fc" --type 23 --device-id 00112233445566778899aabbccddeeff >/dev/null 2>&1 &
+while [ ! -e "$work/fc" ]; do sleep 0.05; done
+peak=$(cd "$build/bin" && run_x "$build/helpers/window-flash" "$work/fc" \
+    "$(head -1 "$work/service.out")" 23 2>/dev/null)
+echo "peak resident memory of the window (on X) through a 160 KiB upgrade: ${peak#peak-rss-kib=} KiB"

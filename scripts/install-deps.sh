@@ -10,6 +10,7 @@ packages=(
     libssl-dev libcpp-httplib-dev
     xvfb xauth time
     fonts-wqy-microhei
+    libqt5multimedia5-plugins gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-alsa
 )
 
 missing=()

@@ -147,9 +147,18 @@ int main(int argc, char* argv[])
                                                         .toObject()
                                                         .value(body.value("deviceID").toString())
                                                         .toObject();
+                        // Paths of our own files ("/files/...") point at this service.
+                        QJsonArray last;
+                        for (const QJsonValue& v : history.value("last").toArray()) {
+                            QJsonObject record = v.toObject();
+                            const QString path = record.value("path").toString();
+                            if (path.startsWith("/files/"))
+                                record["path"] = QString::fromStdString(baseUrl) + path;
+                            last.append(record);
+                        }
                         return QJsonObject{
                             {"status", options.statusMember},
-                            {"data", QJsonObject{{"last", history.value("last").toArray()},
+                            {"data", QJsonObject{{"last", last},
                                                  {"history", history.value("history").toArray()}}}};
                     });
                 });

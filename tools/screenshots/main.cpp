@@ -45,8 +45,21 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: screenshots OUTDIR\n");
+        std::fprintf(stderr, "usage: screenshots OUTDIR | screenshots --window FILE\n");
         return 2;
+    }
+    if (argc == 3 && QByteArray(argv[1]) == "--window") {
+        // The window as the demo's controller shows it, in English.
+        QTranslator translator;
+        if (translator.load(QStringLiteral("dict/ZodoDeReve_en_US.qm")))
+            QApplication::installTranslator(&translator);
+        TKPutMainWindow window;
+        window.setLanguage(QStringLiteral("en_US"));
+        window.controllerLink()->setCurrentFid(23);
+        window.showFirmwareType();
+        window.show();
+        QApplication::processEvents();
+        return window.grab().save(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
     QDir().mkpath(out.path());
