@@ -2,10 +2,11 @@
 MAKEFLAGS += --no-print-directory
 BUILD_DIR        ?= build
 NO_MANUAL_DIR    ?= build-no-manual-device
+SANITIZE_DIR     ?= build-sanitize
 JOBS             ?= $(shell nproc)
 CMAKE_FLAGS      ?=
 
-.PHONY: all deps build build-no-manual-device test demo bench artwork screenshots format clean
+.PHONY: all deps build build-no-manual-device build-sanitize test demo bench fuzz artwork screenshots format clean
 
 all: build
 
@@ -22,18 +23,34 @@ build-no-manual-device: deps
 		$(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(NO_MANUAL_DIR) -j $(JOBS)
 
-# Both builds are tested; a failure in either fails the run, after both have reported.
-test: build build-no-manual-device
+# The standard build under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer.
+build-sanitize: deps
+	@cmake -S . -B $(SANITIZE_DIR) -DUPGRADER_WERROR=ON -DSANITIZE=address,undefined \
+		$(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(SANITIZE_DIR) -j $(JOBS)
+
+SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+# Every build is tested; a failure in any fails the run, after all have reported.
+test: build build-no-manual-device build-sanitize
 	@status=0; \
 	echo "== tests: standard build ($(BUILD_DIR))"; \
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) || status=1; \
 	echo "== tests: build without manual device choice ($(NO_MANUAL_DIR))"; \
 	ctest --test-dir $(NO_MANUAL_DIR) --output-on-failure -j $(JOBS) || status=1; \
+	echo "== tests: standard build under the sanitizers ($(SANITIZE_DIR))"; \
+	$(SANITIZER_ENV) ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS) || status=1; \
 	exit $$status
 
 # Link throughput and memory figures (takes about two minutes; see BENCHMARKS.md).
 bench: build
 	@bench/run.sh $(BUILD_DIR)
+
+# The fuzz targets, FUZZ_SECONDS (default 60) each; crashes become regression inputs.
+fuzz: deps
+	@scripts/fuzz.sh
 
 demo: build
 	@scripts/demo.sh $(BUILD_DIR)
@@ -52,4 +69,4 @@ format:
 	@git ls-files --cached --others --exclude-standard '*.cpp' '*.h' | xargs -r clang-format -i
 
 clean:
-	rm -rf $(BUILD_DIR) $(NO_MANUAL_DIR)
+	rm -rf $(BUILD_DIR) $(NO_MANUAL_DIR) $(SANITIZE_DIR) build-fuzz

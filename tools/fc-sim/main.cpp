@@ -77,6 +77,7 @@ int main(int argc, char* argv[])
         {"nak", "Answer frames negatively at <rate> (0..1).", "rate"},
         {"garbage", "Send random bytes before a reply at <rate> (0..1).", "rate"},
         {"wrong-index", "Acknowledge data with the previous block index at <rate>.", "rate"},
+        {"duplicate-ack", "Send an acknowledgement a second time at <rate>.", "rate"},
         {"split", "Write replies one byte at a time."},
         {"stall-after", "Go silent after answering <n> bootloader frames.", "n"},
         {"vanish-after", "Close the terminal after answering <n> bootloader frames.", "n"},
@@ -123,6 +124,7 @@ int main(int argc, char* argv[])
     options.nakRate = rateOption(parser, "nak");
     options.garbageRate = rateOption(parser, "garbage");
     options.wrongIndexRate = rateOption(parser, "wrong-index");
+    options.duplicateAckRate = rateOption(parser, "duplicate-ack");
     options.splitReplies = parser.isSet("split");
     options.stallAfter = countOption(parser, "stall-after");
     options.vanishAfter = countOption(parser, "vanish-after");

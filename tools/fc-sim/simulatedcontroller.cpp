@@ -389,6 +389,12 @@ void SimulatedController::handleData(const QByteArray& frame)
         reply(bootloaderReply(true, command, quint16(index - 4)));
     } else {
         reply(bootloaderReply(true, command, index));
+        if (chance(opts.duplicateAckRate, duplicateRng)) {
+            ++counters.duplicateAcks;
+            // The copy trails the original, so it may arrive after the host's next frame.
+            const QByteArray copy = bootloaderReply(true, command, index);
+            QTimer::singleShot(2, this, [this, copy] { send(copy); });
+        }
     }
 }
 
@@ -434,7 +440,8 @@ void SimulatedController::writeResults()
         {"faults", QJsonObject{{"acksDropped", counters.acksDropped},
                                {"naksSent", counters.naksSent},
                                {"wrongIndexAcks", counters.wrongIndexAcks},
-                               {"garbageBursts", counters.garbageBursts}}},
+                               {"garbageBursts", counters.garbageBursts},
+                               {"duplicateAcks", counters.duplicateAcks}}},
         {"timings", QJsonObject{{"restartToKeyExchangeMs", keyExchangeAtMs - restartAtMs},
                                 {"keyExchangeToCompleteMs", doneMs - keyExchangeAtMs},
                                 {"totalMs", doneMs - restartAtMs}}},

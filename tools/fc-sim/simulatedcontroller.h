@@ -30,6 +30,7 @@ struct SimulatorOptions
     double nakRate = 0;        // negative replies instead of taking the frame
     double garbageRate = 0;    // random bytes sent before a reply
     double wrongIndexRate = 0; // data acknowledged with the previous frame's index
+    double duplicateAckRate = 0; // an acknowledgement sent twice
     bool splitReplies = false; // every reply byte written on its own
     int stallAfter = -1;       // bootloader frames answered before going silent
     int vanishAfter = -1;      // bootloader frames answered before the terminal disappears
@@ -104,7 +105,7 @@ private:
     QByteArray input;
 
     // Each fault draws from its own stream, so switching one on does not change another's.
-    std::mt19937 dropRng, nakRng, garbageRng, wrongIndexRng;
+    std::mt19937 dropRng, nakRng, garbageRng, wrongIndexRng, duplicateRng;
 
     // The session being flashed.
     bool keyed = false;
@@ -128,6 +129,7 @@ private:
         int naksSent = 0;
         int wrongIndexAcks = 0;
         int garbageBursts = 0;
+        int duplicateAcks = 0;
     } counters;
     qint64 restartAtMs = -1;
     qint64 keyExchangeAtMs = -1;
