@@ -233,8 +233,9 @@ void VeCustomMessageBox::loadPluginDict()
         path = dicts.value(QStringLiteral("en_US"));
     if (path.isEmpty())
         path = dicts.first();
-    // Each box installs one translator; none is ever removed, so the newest file read wins.
-    auto* translator = new QTranslator;
+    // Each box installs one translator; none is removed while the program runs, so the newest
+    // file read wins. The application frees them when it ends.
+    auto* translator = new QTranslator(QCoreApplication::instance());
     if (translator->load(path, QString(), QString(), QString()))
         QCoreApplication::installTranslator(translator);
     else

@@ -96,8 +96,10 @@ private slots:
             << "trans_fail"
             << "keeps refusing"
             << "";
-        QTest::addRow("duplicated-acks") << QStringList{"--duplicate-ack", "0.03"} << none << true
-                                         << "" << "" << "faults/duplicateAcks";
+        QTest::addRow("duplicated-acks")
+            << QStringList{"--duplicate-ack", "0.03"} << none << true << ""
+            << ""
+            << "faults/duplicateAcks";
         QTest::addRow("garbage-between-replies")
             << QStringList{"--garbage", "0.2"} << none << true << ""
             << ""

@@ -539,8 +539,14 @@ private slots:
                 symbols << name;
         }
         QVERIFY(!symbols.isEmpty());
-        for (const QString& symbol : symbols)
+        for (const QString& symbol : symbols) {
+#ifdef UPGRADER_SANITIZED
+            // UBSan's type checks make the compiler emit type information of Qt's classes.
+            if (symbol.startsWith("typeinfo for Q") || symbol.startsWith("typeinfo name for Q"))
+                continue;
+#endif
             QVERIFY2(symbol.contains("VeCustomMessageBox"), qPrintable(symbol));
+        }
         for (const char* needed :
              {"typeinfo for VeCustomMessageBox", "vtable for VeCustomMessageBox",
               "VeCustomMessageBox::staticMetaObject", "VeCustomMessageBox::question("})

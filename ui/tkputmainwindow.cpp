@@ -144,6 +144,7 @@ TKPutMainWindow::~TKPutMainWindow()
     qDeleteAll(shownRecent);
     qDeleteAll(shownDates);
     delete progressBar;
+    delete languageMenu; // has no parent: the window frees it with its actions
     link.closeSerial();
     delete ui;
 }

@@ -41,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 2)
         return 0;
-    static const SessionState states[] = {SessionState::Idle,        SessionState::Restarting,
-                                          SessionState::Querying,    SessionState::KeyExchange,
+    static const SessionState states[] = {SessionState::Idle,         SessionState::Restarting,
+                                          SessionState::Querying,     SessionState::KeyExchange,
                                           SessionState::Transferring, SessionState::Completed,
                                           SessionState::ReadingId};
     FlightControllerLink link;

@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Whatever text came in, a document made from it reads back.
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), int(size));
     TKFileInfoList again;
-    if (!text.contains(QChar(0)) && !again.loadFromXml(filesListDocument(text, text, text, text, text).toUtf8()))
+    if (!text.contains(QChar(0)) &&
+        !again.loadFromXml(filesListDocument(text, text, text, text, text).toUtf8()))
         return 0; // control characters make no valid XML; nothing to check
     return 0;
 }

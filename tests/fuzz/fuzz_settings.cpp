@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     saveLanguageSetting(QStringLiteral("zh_CN"));
     readSettings(); // what the close button wrote reads back
 
-    QFile language(QCoreApplication::applicationDirPath() + QStringLiteral("/sysconfig-language.xml"));
+    QFile language(QCoreApplication::applicationDirPath() +
+                   QStringLiteral("/sysconfig-language.xml"));
     if (language.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         language.write(bytes);
         language.close();

@@ -26,15 +26,15 @@ struct SimulatorOptions
     QString reportPath; // where the flashing report goes
 
     quint32 seed = 1;
-    double dropAckRate = 0;    // acknowledgements silently not sent
-    double nakRate = 0;        // negative replies instead of taking the frame
-    double garbageRate = 0;    // random bytes sent before a reply
-    double wrongIndexRate = 0; // data acknowledged with the previous frame's index
+    double dropAckRate = 0;      // acknowledgements silently not sent
+    double nakRate = 0;          // negative replies instead of taking the frame
+    double garbageRate = 0;      // random bytes sent before a reply
+    double wrongIndexRate = 0;   // data acknowledged with the previous frame's index
     double duplicateAckRate = 0; // an acknowledgement sent twice
-    bool splitReplies = false; // every reply byte written on its own
-    int stallAfter = -1;       // bootloader frames answered before going silent
-    int vanishAfter = -1;      // bootloader frames answered before the terminal disappears
-    bool pace = false;         // both directions take 10 bits per byte at 115200 baud
+    bool splitReplies = false;   // every reply byte written on its own
+    int stallAfter = -1;         // bootloader frames answered before going silent
+    int vanishAfter = -1;        // bootloader frames answered before the terminal disappears
+    bool pace = false;           // both directions take 10 bits per byte at 115200 baud
 };
 
 // A flight controller on a pseudo-terminal: running firmware that answers the version, build
