@@ -689,6 +689,34 @@ private slots:
         QVERIFY(readFile(dir.filePath("report.json")).contains("\"keyExchanges\": 1"));
     }
 
+    // An image of another board is refused when it arrives and again on Upgrade; no session
+    // starts without an adopted image.
+    void wrongTypeNeverStartsASession()
+    {
+        QTemporaryDir dir;
+        FirmwareCatalog catalog(dir.filePath("catalog"));
+        catalog.addFirmware(24, 1, "r1.bin", imageFile(1000, 9, 1, 0, 0), "", "");
+        FwServiceProcess service(catalog.write());
+        TKPutMainWindow window;
+        window.downloaderClient()->setBaseUrl(QUrl(service.baseUrl()));
+        window.controllerLink()->setCurrentFid(24);
+        window.showFirmwareType();
+        window.fillTypeList();
+        child<QComboBox>(window, "cmbGetMore")->setCurrentIndex(1);
+        window.on_btnScanSerialPort_clicked(); // which also makes the firmware button usable
+
+        ModalBoxAnswerer answers;
+        answers.expect("type_error", QMessageBox::Ok);
+        child<QPushButton>(window, "btnGetNewVersion")->click();
+        QTRY_VERIFY(answers.allAnswered());
+        QTRY_VERIFY(child(window, "btnUpdate")->isEnabled());
+        answers.expect("type_error", QMessageBox::Ok);
+        child<QPushButton>(window, "btnUpdate")->click();
+        QVERIFY2(answers.problems().isEmpty(), qPrintable(answers.problems()));
+        QCOMPARE(window.controllerLink()->state(), SessionState::Idle);
+        QCOMPARE(window.controllerLink()->image().fileType, 0);
+    }
+
     void closeQuestionWhileWriting_data()
     {
         QTest::addColumn<int>("answer");
