@@ -48,6 +48,7 @@ public:
 
     int currentMode() const { return mode; }
     TKFileInfoList& files() { return fileList; }
+    const TKFileInfoList& files() const { return fileList; }
     QString currentDeviceId() const { return deviceID; }
     // What went wrong with the last failed exchange, for the operator.
     QString errorString() const { return lastError; }

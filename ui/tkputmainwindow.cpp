@@ -679,7 +679,7 @@ void TKPutMainWindow::on_btnGetNewVersion_clicked()
 
 QString TKPutMainWindow::descriptionForLanguage() const
 {
-    const TKFileInfoList& files = const_cast<TKDownloadFiles&>(downloader).files();
+    const TKFileInfoList& files = downloader.files();
     const QString text = files.hasDescription(language)
                              ? files.description(language)
                              : files.description(QStringLiteral("en_US"));
