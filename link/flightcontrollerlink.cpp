@@ -402,6 +402,23 @@ void FlightControllerLink::routeBootloaderBytes(const uchar* bytes, int count)
         startResponseTimer(linkTiming.responseTimeoutMs);
 }
 
+void FlightControllerLink::sendDataFrame(bool refreshSentTime)
+{
+    const int length = bootLink.buildDataFrame(
+        frameBuffer, reinterpret_cast<const uchar*>(firmware.imageData.constData()), offset,
+        chunkSize);
+    replyCount = 0;
+    if (writeFrame(length) < length) {
+        // Not on the line whole: the time-out sends it again.
+        startResponseTimer(linkTiming.responseTimeoutMs);
+        return;
+    }
+    expectedReply = frameBuffer[BootloaderFrame::CommandOffset];
+    if (refreshSentTime)
+        sentTimeMs = nowMs();
+    startResponseTimer(linkTiming.responseTimeoutMs);
+}
+
 void FlightControllerLink::handleKeyReply()
 {
     if (replyBuffer[BootloaderFrame::ReplyStatusOffset] == BootloaderFrame::Ack) {
@@ -410,16 +427,7 @@ void FlightControllerLink::handleKeyReply()
         offset = 0;
         retries = 0;
         sessionState = SessionState::Transferring;
-        const int length = bootLink.buildDataFrame(
-            frameBuffer, reinterpret_cast<const uchar*>(firmware.imageData.constData()), offset,
-            chunkSize);
-        replyCount = 0;
-        if (writeFrame(length) < length) {
-            startResponseTimer(linkTiming.responseTimeoutMs);
-            return;
-        }
-        expectedReply = frameBuffer[BootloaderFrame::CommandOffset];
-        startResponseTimer(linkTiming.responseTimeoutMs);
+        sendDataFrame(false);
         return;
     }
 
@@ -449,17 +457,7 @@ void FlightControllerLink::handleBlockReply()
         ++progress;
         emit sigUpRealProcessNum(progress);
         if (offset < firmware.packetCount * kPacketSize) {
-            const int length = bootLink.buildDataFrame(
-                frameBuffer, reinterpret_cast<const uchar*>(firmware.imageData.constData()), offset,
-                chunkSize);
-            replyCount = 0;
-            if (writeFrame(length) < length) {
-                startResponseTimer(linkTiming.responseTimeoutMs);
-                return;
-            }
-            expectedReply = frameBuffer[BootloaderFrame::CommandOffset];
-            sentTimeMs = nowMs();
-            startResponseTimer(linkTiming.responseTimeoutMs);
+            sendDataFrame(true);
             return;
         }
         if (watchdogTimer)
@@ -475,9 +473,7 @@ void FlightControllerLink::handleBlockReply()
     if (++retries > kRetriesBeforeQuestion) {
         emit soundRequested(false);
         if (ask(LinkQuestion::TransferFailed) == LinkAnswer::No) {
-            if (watchdogTimer)
-                watchdogTimer->stop();
-            emit sessionAborted(false);
+            abortSession(false);
             return;
         }
     }

@@ -155,6 +155,8 @@ private:
     void handleIdReply(const uchar* frame, int length);
     void routeBootloaderBytes(const uchar* bytes, int count);
     bool replyHasFieldsRead() const;
+    // Sends the data frame at `offset`; the first one after the key leaves the send time alone.
+    void sendDataFrame(bool refreshSentTime);
     void handleKeyReply();
     void handleBlockReply();
     void abortSession(bool portButtonToo);

@@ -21,25 +21,10 @@ namespace {
 
 constexpr char kProgramVersion[] = "1.0.11";
 
-const char* highlightStyle(Airframe airframe, bool on)
+QString highlightStyle(const char* airframe, bool on)
 {
-    switch (airframe) {
-    case Airframe::MR:
-        return on ? "border-image: url(:/images/MRFlight_HL.png);"
-                  : "border-image: url(:/images/MRFlight_DHL.png);";
-    case Airframe::FW:
-        return on ? "border-image: url(:/images/FWFlight_HL.png);"
-                  : "border-image: url(:/images/FWFlight_DHL.png);";
-    case Airframe::QP:
-        return on ? "border-image: url(:/images/QPFlight_HL.png);"
-                  : "border-image: url(:/images/QPFlight_DHL.png);";
-    case Airframe::HC:
-        return on ? "border-image: url(:/images/HCFlight_HL.png);"
-                  : "border-image: url(:/images/HCFlight_DHL.png);";
-    case Airframe::None:
-        break;
-    }
-    return "";
+    return QStringLiteral("border-image: url(:/images/%1Flight_%2.png);")
+        .arg(QLatin1String(airframe), on ? QStringLiteral("HL") : QStringLiteral("DHL"));
 }
 
 QString boardStyle(const char* picture)
@@ -360,22 +345,22 @@ QString TKPutMainWindow::unknownTypeText() const
 
 void TKPutMainWindow::setMRHighlight(bool on)
 {
-    ui->btn_MRImage->setStyleSheet(QLatin1String(highlightStyle(Airframe::MR, on)));
+    ui->btn_MRImage->setStyleSheet(highlightStyle("MR", on));
 }
 
 void TKPutMainWindow::setFWHighlight(bool on)
 {
-    ui->btn_FWImage->setStyleSheet(QLatin1String(highlightStyle(Airframe::FW, on)));
+    ui->btn_FWImage->setStyleSheet(highlightStyle("FW", on));
 }
 
 void TKPutMainWindow::setQPHighlight(bool on)
 {
-    ui->btn_QPImage->setStyleSheet(QLatin1String(highlightStyle(Airframe::QP, on)));
+    ui->btn_QPImage->setStyleSheet(highlightStyle("QP", on));
 }
 
 void TKPutMainWindow::setHCHighlight(bool on)
 {
-    ui->btn_HCImage->setStyleSheet(QLatin1String(highlightStyle(Airframe::HC, on)));
+    ui->btn_HCImage->setStyleSheet(highlightStyle("HC", on));
 }
 
 void TKPutMainWindow::setAirframeRowVisible(bool visible)
