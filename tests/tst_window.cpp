@@ -227,8 +227,6 @@ private slots:
                                 "btnUpPage"};
         for (int i = 0; i + 1 < order.size(); ++i) {
             QWidget* from = window.findChild<QWidget*>(order[i]);
-            QCOMPARE(from->nextInFocusChain()->objectName().isEmpty() ? QString() : QString(),
-                     QString());
             // Qt's chain may pass through children of a widget (a combo box's line edit, a
             // scroll area's viewport); the next named stop must be the next in the list.
             QWidget* next = from->nextInFocusChain();

@@ -2,6 +2,7 @@
 #include "tkfileinfo.h"
 
 #include <cstdint>
+#include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -9,11 +10,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     list.loadFromXml(QByteArray(reinterpret_cast<const char*>(data), int(size)));
     for (int i = 0; i <= list.count(); ++i)
         list.at(i);
-    // Whatever text came in, a document made from it reads back.
-    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), int(size));
+    // Printable text, "<" and "&" included, survives a document made from it.
+    const QByteArray text(reinterpret_cast<const char*>(data), int(size));
+    for (char c : text) {
+        if (c < 0x20 || c > 0x7E)
+            return 0;
+    }
+    const QString value = QString::fromLatin1(text);
     TKFileInfoList again;
-    if (!text.contains(QChar(0)) &&
-        !again.loadFromXml(filesListDocument(text, text, text, text, text).toUtf8()))
-        return 0; // control characters make no valid XML; nothing to check
+    if (!again.loadFromXml(filesListDocument(value, value, value, value, value).toUtf8()) ||
+        again.count() != 1 || again.at(0)->name != value.trimmed() ||
+        again.description(QStringLiteral("en_US")) != QStringLiteral("\r\n") + value)
+        abort();
     return 0;
 }
