@@ -79,10 +79,7 @@ bool FlightControllerLink::openPort(const QString& name, QString* error)
         connect(serialPort, &QSerialPort::readyRead, this,
                 &FlightControllerLink::onSerialReadyRead);
         connect(serialPort, &QSerialPort::errorOccurred, this,
-                [this](QSerialPort::SerialPortError e) {
-                    if (e == QSerialPort::ResourceError && serialPort)
-                        emit portLost(serialPort->errorString());
-                });
+                [this](QSerialPort::SerialPortError e) { onPortError(int(e)); });
     }
     serialPort->setBaudRate(kBaudRate, QSerialPort::AllDirections);
     serialPort->setDataBits(QSerialPort::Data8);
@@ -124,6 +121,18 @@ void FlightControllerLink::closePort()
 bool FlightControllerLink::isPortOpen() const
 {
     return serialPort && serialPort->isOpen();
+}
+
+void FlightControllerLink::onPortError(int error)
+{
+    if (error != QSerialPort::ResourceError || !serialPort || !serialPort->isOpen())
+        return;
+    // The device is gone: writing on would only fail again, as fast as the timers allow.
+    const QString why = serialPort->errorString();
+    replyCount = 0;
+    stopTimers();
+    closeSerial();
+    emit portLost(why);
 }
 
 void FlightControllerLink::scheduleDeviceQuery()

@@ -144,8 +144,12 @@ signals:
     // The whole image was acknowledged; sigUpdateComplete follows.
     void upgradeCompleted();
     void soundRequested(bool success);
-    // The port went away or failed while open.
+    // The port went away or failed while open. The link has already stopped its timers and
+    // closed the port; `message` is the system's reason.
     void portLost(const QString& message);
+    // A frame of the upgrade was sent again (time-out, refusal or watchdog); `resends` counts
+    // them since the upgrade started.
+    void frameResent(int resends);
 
 protected:
     void dispatchControllerFrame(const uchar* frame, int length) override;
@@ -165,6 +169,7 @@ private:
     void startResponseTimer(int ms);
     void startWatchdog();
     void stopTimers();
+    void onPortError(int error);
     LinkAnswer ask(LinkQuestion question);
     static qint64 nowMs();
 
