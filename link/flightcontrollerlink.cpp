@@ -193,7 +193,19 @@ LinkAnswer FlightControllerLink::ask(LinkQuestion question)
     // Without anyone to ask, the session goes on as the operator's usual answer would have it.
     if (!questions)
         return question == LinkQuestion::RestartAnswered ? LinkAnswer::No : LinkAnswer::Yes;
-    return questions->ask(question);
+
+    // One question at a time: nothing is resent and no second question comes while it is open.
+    asking = true;
+    stopTimers();
+    const LinkAnswer answer = questions->ask(question);
+    asking = false;
+    if (!isPortOpen()) // lost while asking; that was reported on its own
+        return question == LinkQuestion::RestartAnswered ? LinkAnswer::Cancel : LinkAnswer::No;
+    if (sessionState == SessionState::KeyExchange || sessionState == SessionState::Transferring) {
+        sentTimeMs = nowMs();
+        startWatchdog();
+    }
+    return answer;
 }
 
 void FlightControllerLink::onSerialReadyRead()
@@ -210,8 +222,8 @@ void FlightControllerLink::routeSerialBytes(const uchar* bytes, int count)
 {
     switch (sessionState) {
     case SessionState::Querying:
-        if (responseTimer)
-            responseTimer->stop();
+        // The timer keeps running until the reply asked for is in: a damaged reply is asked
+        // for again when it expires.
         feedControllerBytes(bytes, count);
         break;
     case SessionState::ReadingId:
@@ -227,6 +239,8 @@ void FlightControllerLink::routeSerialBytes(const uchar* bytes, int count)
 
 void FlightControllerLink::onTimerReadPlane()
 {
+    // Every query gets its own tries, also after an earlier one gave up.
+    retries = 0;
     queryDeviceVersion();
 }
 
@@ -288,9 +302,10 @@ void FlightControllerLink::handleQueryReply(const uchar* frame, int length)
         const uchar* data = findControllerRecord(frame, length, ControllerFrame::ReadVersion,
                                                  ControllerFrame::VersionDataSize);
         if (!data) {
-            if (responseTimer)
-                responseTimer->stop();
-            queryDeviceVersion();
+            // Not the answer asked for: ask again at once, but only as often as the time-outs
+            // would; after that the running timer ends the query.
+            if (++retries <= kRetriesBeforeQuestion)
+                queryDeviceVersion();
             return;
         }
         std::memcpy(deviceInfo, data, sizeof deviceInfo);
@@ -298,9 +313,11 @@ void FlightControllerLink::handleQueryReply(const uchar* frame, int length)
         deviceVersionNumber = FirmwareImage::versionNumber(data[1], data[2], data[3]);
         emit statusChanged(3);
         const bool known = findFirmwareType(data[0]) != nullptr;
+        if (!known && responseTimer)
+            responseTimer->stop(); // the port stays open and the query stops here
         emit deviceVersionReceived(data[0], known);
         if (!known)
-            return; // the port stays open and the query stops here
+            return;
         queryActive = false;
         queryBuildDate();
     } else if (expectedReply == ControllerFrame::ReadBuildDate) {
@@ -308,6 +325,8 @@ void FlightControllerLink::handleQueryReply(const uchar* frame, int length)
                                                  ControllerFrame::BuildDateDataSize);
         if (!data)
             return;
+        if (responseTimer)
+            responseTimer->stop();
         dateText =
             QString::asprintf("%04d-%02d-%02d", qFromLittleEndian<quint16>(data), data[2], data[3]);
         showDeviceFirmware();
@@ -340,6 +359,7 @@ void FlightControllerLink::startInitProcess()
 {
     retries = 0;
     progress = 0;
+    stats = LineStats();
     emit progressStarted();
     emit sigUpProcessTextMsg(trWindow(QT_TRANSLATE_NOOP("TKPutMainWindow", "labInitProcess")));
     sessionState = SessionState::Restarting;
@@ -375,40 +395,108 @@ bool FlightControllerLink::startKeyExchange()
     return true;
 }
 
-bool FlightControllerLink::replyHasFieldsRead() const
+int FlightControllerLink::replyFieldsNeeded() const
 {
-    // A reply is read only once its own bytes cover the fields read: what is left in the buffer
-    // from an earlier reply must not be taken for this one.
-    if (replyCount < kReplyBytesToMatch)
-        return false;
+    // An acknowledgement of a data frame is read up to its block index; anything else up to the
+    // command it answers.
     if (sessionState == SessionState::Transferring &&
+        replyCount > BootloaderFrame::ReplyStatusOffset &&
         replyBuffer[BootloaderFrame::ReplyStatusOffset] == BootloaderFrame::Ack)
-        return replyCount >= kReplyBytesWithIndex;
-    return true;
+        return kReplyBytesWithIndex;
+    return kReplyBytesToMatch;
 }
 
-void FlightControllerLink::routeBootloaderBytes(const uchar* bytes, int count)
+void FlightControllerLink::dropReplyBytes(int count)
+{
+    count = qMin(count, replyCount);
+    std::memmove(replyBuffer, replyBuffer + count, size_t(replyCount - count));
+    replyCount -= count;
+}
+
+// After the restart command the running firmware may still talk; any reply to what was last
+// asked keeps the line from counting as quiet.
+void FlightControllerLink::routeRestartBytes(const uchar* bytes, int count)
 {
     if (replyCount + count > int(sizeof replyBuffer))
         replyCount = 0;
     const int taken = qMin(count, int(sizeof replyBuffer));
     std::memcpy(replyBuffer + replyCount, bytes, size_t(taken));
     replyCount += taken;
+    if (replyCount >= kReplyBytesToMatch &&
+        replyBuffer[BootloaderFrame::ReplyCommandOffset] == expectedReply)
+        sentTimeMs = nowMs();
+}
 
-    if (!replyHasFieldsRead() || replyBuffer[BootloaderFrame::ReplyCommandOffset] != expectedReply)
+void FlightControllerLink::routeBootloaderBytes(const uchar* bytes, int count)
+{
+    // While the operator is asked, the answer decides what is sent next; replies meanwhile
+    // are to frames that will be sent again or not at all.
+    if (asking)
         return;
     if (sessionState == SessionState::Restarting) {
-        sentTimeMs = nowMs();
+        routeRestartBytes(bytes, count);
         return;
     }
-    if (responseTimer)
-        responseTimer->stop();
-    if (sessionState == SessionState::KeyExchange)
-        handleKeyReply();
-    else if (sessionState == SessionState::Transferring)
-        handleBlockReply();
-    else
+    while (count > 0) {
+        const int taken = qMin(count, int(sizeof replyBuffer) - replyCount);
+        if (taken <= 0) {
+            replyCount = 0; // cannot happen: the scan below leaves at most a partial reply
+            continue;
+        }
+        std::memcpy(replyBuffer + replyCount, bytes, size_t(taken));
+        replyCount += taken;
+        bytes += taken;
+        count -= taken;
+
+        // Each reply is cut out where its head is and read once; bytes around it are noise.
+        for (;;) {
+            int head = 0;
+            while (head < replyCount &&
+                   !(replyBuffer[head] == BootloaderFrame::Sync0 &&
+                     (head + 1 == replyCount || replyBuffer[head + 1] == BootloaderFrame::Sync1)))
+                ++head;
+            if (head > 0) {
+                stats.noiseBytes += head;
+                dropReplyBytes(head);
+            }
+            const int needed = replyFieldsNeeded();
+            if (replyCount < needed)
+                break;
+            if (replyBuffer[BootloaderFrame::ReplyCommandOffset] != expectedReply) {
+                // A head inside noise, or a reply to another command.
+                ++stats.strayReplies;
+                dropReplyBytes(2);
+                continue;
+            }
+            uchar reply[kReplyBytesWithIndex] = {};
+            std::memcpy(reply, replyBuffer, size_t(needed));
+            dropReplyBytes(needed);
+            takeReply(reply);
+            if (asking)
+                return;
+        }
+    }
+}
+
+void FlightControllerLink::takeReply(const uchar* reply)
+{
+    if (sessionState == SessionState::KeyExchange) {
+        handleKeyReply(reply);
+    } else if (sessionState == SessionState::Transferring) {
+        handleBlockReply(reply);
+    } else {
         startResponseTimer(linkTiming.responseTimeoutMs);
+    }
+}
+
+void FlightControllerLink::resendFrame(int timeoutMs)
+{
+    replyCount = 0;
+    ++stats.resends;
+    emit frameResent(stats.resends);
+    if (serialPort)
+        writeFrame(frameLengthInBuffer());
+    startResponseTimer(timeoutMs);
 }
 
 void FlightControllerLink::sendDataFrame(bool refreshSentTime)
@@ -428,9 +516,9 @@ void FlightControllerLink::sendDataFrame(bool refreshSentTime)
     startResponseTimer(linkTiming.responseTimeoutMs);
 }
 
-void FlightControllerLink::handleKeyReply()
+void FlightControllerLink::handleKeyReply(const uchar* reply)
 {
-    if (replyBuffer[BootloaderFrame::ReplyStatusOffset] == BootloaderFrame::Ack) {
+    if (reply[BootloaderFrame::ReplyStatusOffset] == BootloaderFrame::Ack) {
         ++progress;
         emit sigUpRealProcessNum(progress);
         offset = 0;
@@ -440,6 +528,7 @@ void FlightControllerLink::handleKeyReply()
         return;
     }
 
+    ++stats.refusals;
     if (++retries > kRetriesBeforeQuestion) {
         emit soundRequested(false);
         if (ask(LinkQuestion::TransferFailed) == LinkAnswer::No) {
@@ -449,18 +538,22 @@ void FlightControllerLink::handleKeyReply()
         retries = 0;
     }
     replyCount = 0;
+    ++stats.resends;
+    emit frameResent(stats.resends);
     if (writeFrame(BootloaderFrame::KeyFrameSize) < BootloaderFrame::KeyFrameSize)
         startResponseTimer(linkTiming.responseTimeoutMs);
     else
         startResponseTimer(linkTiming.keyExchangeTimeoutMs);
 }
 
-void FlightControllerLink::handleBlockReply()
+void FlightControllerLink::handleBlockReply(const uchar* reply)
 {
-    if (replyBuffer[BootloaderFrame::ReplyStatusOffset] == BootloaderFrame::Ack) {
-        if (BootloaderLink::ackBlockIndex(replyBuffer) !=
-            quint16(offset / BootloaderFrame::BlockUnit))
-            return; // not for the frame in flight; the watchdog resends it
+    if (reply[BootloaderFrame::ReplyStatusOffset] == BootloaderFrame::Ack) {
+        if (BootloaderLink::ackBlockIndex(reply) != quint16(blockIndex())) {
+            // Late or wrong: not for the frame in flight. The response timer keeps running.
+            ++stats.strayReplies;
+            return;
+        }
         offset += chunkSize;
         retries = 0;
         ++progress;
@@ -469,8 +562,7 @@ void FlightControllerLink::handleBlockReply()
             sendDataFrame(true);
             return;
         }
-        if (watchdogTimer)
-            watchdogTimer->stop();
+        stopTimers();
         sessionState = SessionState::Completed;
         emit sigUpRealProcessNum(firmware.packetCount * 8 + 1);
         emit soundRequested(true);
@@ -479,17 +571,17 @@ void FlightControllerLink::handleBlockReply()
         return;
     }
 
+    // Refusals of the same frame count until it is taken; the fourth in a row asks.
+    ++stats.refusals;
     if (++retries > kRetriesBeforeQuestion) {
         emit soundRequested(false);
         if (ask(LinkQuestion::TransferFailed) == LinkAnswer::No) {
             abortSession(false);
             return;
         }
+        retries = 0;
     }
-    retries = 0;
-    replyCount = 0;
-    writeFrame(frameLengthInBuffer());
-    startResponseTimer(linkTiming.responseTimeoutMs);
+    resendFrame(linkTiming.responseTimeoutMs);
 }
 
 void FlightControllerLink::abortSession(bool portButtonToo)
@@ -501,11 +593,20 @@ void FlightControllerLink::abortSession(bool portButtonToo)
 
 void FlightControllerLink::onTimeout()
 {
+    if (asking)
+        return;
     if (responseTimer)
         responseTimer->stop();
 
+    const bool upgrading = sessionState == SessionState::Restarting ||
+                           sessionState == SessionState::KeyExchange ||
+                           sessionState == SessionState::Transferring;
+    if (upgrading)
+        ++stats.timeouts;
     if (++retries > kRetriesBeforeQuestion) {
-        if (writeOk) {
+        // During an upgrade the operator is always asked, also when the restart command did
+        // not go out whole: resending without end would leave the operator nothing to decide.
+        if (writeOk || upgrading) {
             if (sessionState == SessionState::Restarting) {
                 const LinkAnswer answer = ask(LinkQuestion::RestartAnswered);
                 if (answer == LinkAnswer::Yes) {
@@ -526,7 +627,8 @@ void FlightControllerLink::onTimeout()
             }
         }
 #ifndef TK_NO_MANUAL_DEVICE_CHOICE
-        else if (queryActive) {
+        else if (queryActive || sessionState == SessionState::Querying) {
+            // The build-date query gives up too rather than asking without end.
             queryActive = false;
             emit deviceQueryGaveUp();
             return;
@@ -544,28 +646,38 @@ void FlightControllerLink::onTimeout()
     if (sessionState == SessionState::Idle || sessionState == SessionState::Completed)
         return;
 
-    replyCount = 0;
-    if (serialPort)
-        writeFrame(frameLengthInBuffer());
-    if (sessionState == SessionState::KeyExchange)
-        startResponseTimer(linkTiming.keyExchangeTimeoutMs);
-    else if (sessionState == SessionState::Restarting)
-        startResponseTimer(linkTiming.restartQuietMs);
-    else
-        startResponseTimer(linkTiming.responseTimeoutMs);
+    const int timeoutMs = sessionState == SessionState::KeyExchange
+                              ? linkTiming.keyExchangeTimeoutMs
+                          : sessionState == SessionState::Restarting ? linkTiming.restartQuietMs
+                                                                     : linkTiming.responseTimeoutMs;
+    if (!upgrading) {
+        replyCount = 0;
+        if (serialPort)
+            writeFrame(frameLengthInBuffer());
+        startResponseTimer(timeoutMs);
+        return;
+    }
+    if (sessionState == SessionState::Restarting && !writeOk) {
+        // The restart command did not go out whole before: this send may.
+        replyCount = 0;
+        const int length = frameLengthInBuffer();
+        writeOk = writeFrame(length) == length;
+        startResponseTimer(timeoutMs);
+        return;
+    }
+    resendFrame(timeoutMs);
 }
 
 void FlightControllerLink::onWatchDogTimeout()
 {
+    if (asking)
+        return;
     if (sessionState != SessionState::KeyExchange && sessionState != SessionState::Transferring)
         return;
     if (nowMs() - sentTimeMs < linkTiming.watchdogMs)
         return;
-    replyCount = 0;
-    if (isPortOpen()) {
-        writeFrame(frameLengthInBuffer());
-        startResponseTimer(sessionState == SessionState::KeyExchange
-                               ? linkTiming.keyExchangeTimeoutMs
-                               : linkTiming.responseTimeoutMs);
-    }
+    if (!isPortOpen())
+        return;
+    // A resend by the watchdog is a time-out like any other: it counts towards the question.
+    onTimeout();
 }

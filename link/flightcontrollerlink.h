@@ -107,6 +107,19 @@ public:
     QString buildDateText() const { return dateText; }
     QString deviceId() const { return deviceIdText; }
     int retryCount() const { return retries; }
+    // The block index of the data frame in flight (32-byte units of the image).
+    int blockIndex() const { return offset / BootloaderFrame::BlockUnit; }
+    // What the line did during the current upgrade, for messages that name the real cause.
+    struct LineStats
+    {
+        int resends = 0;      // frames sent again, for whatever reason
+        int timeouts = 0;     // response time-outs and watchdog expiries
+        int refusals = 0;     // negative replies
+        int strayReplies = 0; // replies for another frame or command, ignored
+        int noiseBytes = 0;   // received bytes that were not part of a reply
+    };
+    const LineStats& lineStats() const { return stats; }
+    bool isAsking() const { return asking; }
     int progressCount() const { return progress; }
     int sendOffset() const { return offset; }
 
@@ -158,11 +171,15 @@ private:
     void handleQueryReply(const uchar* frame, int length);
     void handleIdReply(const uchar* frame, int length);
     void routeBootloaderBytes(const uchar* bytes, int count);
-    bool replyHasFieldsRead() const;
+    void routeRestartBytes(const uchar* bytes, int count);
+    int replyFieldsNeeded() const;
+    void takeReply(const uchar* reply);
+    void dropReplyBytes(int count);
+    void resendFrame(int timeoutMs);
     // Sends the data frame at `offset`; the first one after the key leaves the send time alone.
     void sendDataFrame(bool refreshSentTime);
-    void handleKeyReply();
-    void handleBlockReply();
+    void handleKeyReply(const uchar* reply);
+    void handleBlockReply(const uchar* reply);
     void abortSession(bool portButtonToo);
     qint64 writeFrame(int length);
     int frameLengthInBuffer() const;
@@ -203,4 +220,6 @@ private:
     QString dateText;
     QString deviceIdText;
     bool queryActive = false;
+    bool asking = false;
+    LineStats stats;
 };

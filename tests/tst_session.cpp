@@ -167,6 +167,10 @@ private slots:
         QVERIFY(!link.isQueryActive());
         // The query and three resends went out.
         QCOMPARE(pty.written, hex("AB0E05E20100D16B").repeated(4));
+        // A query started after the give-up gets four tries of its own.
+        link.onTimerReadPlane();
+        QVERIFY(gaveUp.wait(2000));
+        QCOMPARE(pty.written, hex("AB0E05E20100D16B").repeated(8));
 #else
         // This build never gives up: the query goes on until the port is closed.
         QTRY_VERIFY_WITH_TIMEOUT(pty.written.size() >= 8 * 8, 3000);
@@ -214,14 +218,16 @@ private slots:
     {
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<int>("sendOffsetAfter");
-        QTest::addRow("ack") << reply(0x81, 0x31, 4) << 256;
-        QTest::addRow("negative") << reply(0x82, 0x31) << 128;
+        QTest::addColumn<int>("retriesAfter");
+        QTest::addRow("ack") << reply(0x81, 0x31, 4) << 256 << 0;
+        QTest::addRow("negative") << reply(0x82, 0x31) << 128 << 1;
     }
 
     void replyInPieces()
     {
         QFETCH(QByteArray, reply);
         QFETCH(int, sendOffsetAfter);
+        QFETCH(int, retriesAfter);
 
         PtyPair pty;
         FlightControllerLink link;
@@ -235,7 +241,7 @@ private slots:
         for (int i = 0; i < reply.size(); ++i)
             feed(link, reply.mid(i, 1));
         QCOMPARE(link.sendOffset(), sendOffsetAfter);
-        QCOMPARE(link.retryCount(), 0);
+        QCOMPARE(link.retryCount(), retriesAfter);
         // Exactly one frame went out: the next one, or the resend after the negative reply.
         QTRY_COMPARE(pty.written.size(), 54 + 136 * 3);
 
@@ -245,8 +251,17 @@ private slots:
         QVERIFY(answers.asked.isEmpty());
     }
 
-    void negativeRepliesToTheKeyExchange()
+    // Refusals of one frame, key or data, count until it is taken: the fourth in a row asks.
+    void refusalsAskAfterFourInARow_data()
     {
+        QTest::addColumn<bool>("dataFrame");
+        QTest::addRow("key-exchange") << false;
+        QTest::addRow("data-frame") << true;
+    }
+
+    void refusalsAskAfterFourInARow()
+    {
+        QFETCH(bool, dataFrame);
         PtyPair pty;
         FlightControllerLink link;
         ScriptedAnswerer answers;
@@ -254,21 +269,126 @@ private slots:
         link.setAnswerer(&answers);
         QSignalSpy aborted(&link, &FlightControllerLink::sessionAborted);
         QSignalSpy sounds(&link, &FlightControllerLink::soundRequested);
-        QVERIFY(link.openPort(pty.path, nullptr));
-        QVERIFY(link.image().load(imageFile(1000)));
-        QVERIFY(link.startKeyExchange());
+        QSignalSpy resent(&link, &FlightControllerLink::frameResent);
+        if (dataFrame) {
+            startTransfer(link, pty, 1000);
+            feed(link, reply(0x81, 0x31, 0));
+        } else {
+            QVERIFY(link.openPort(pty.path, nullptr));
+            QVERIFY(link.image().load(imageFile(1000)));
+            QVERIFY(link.startKeyExchange());
+        }
+        const quint8 command = dataFrame ? 0x31 : 0x21;
         for (int i = 1; i <= 3; ++i) {
-            feed(link, reply(0x82, 0x21));
+            feed(link, reply(0x82, command));
             QCOMPARE(link.retryCount(), i);
         }
+        QCOMPARE(resent.count(), 3);
         QVERIFY(answers.asked.isEmpty());
-        feed(link, reply(0x82, 0x21));
+        feed(link, reply(0x82, command));
         QCOMPARE(answers.asked, QList<LinkQuestion>{LinkQuestion::TransferFailed});
         QCOMPARE(sounds.count(), 1);
         QCOMPARE(sounds.first().first().toBool(), false);
         QCOMPARE(aborted.count(), 1);
-        QCOMPARE(aborted.first().first().toBool(), true);
-        QCOMPARE(link.state(), SessionState::KeyExchange);
+        QCOMPARE(aborted.first().first().toBool(), !dataFrame);
+        QCOMPARE(link.state(), dataFrame ? SessionState::Transferring : SessionState::KeyExchange);
+        QCOMPARE(link.sendOffset(), dataFrame ? 128 : 0);
+        QCOMPARE(link.lineStats().refusals, 4);
+    }
+
+    // A reply for another frame is noise: the response timer goes on and resends in its time,
+    // not the watchdog. A late acknowledgement costs one resend and no more.
+    void lateAndStrayAcknowledgements()
+    {
+        PtyPair pty;
+        FlightControllerLink link;
+        LinkTiming timing;
+        timing.responseTimeoutMs = 100;
+        timing.watchdogMs = 60000;
+        link.setTiming(timing);
+        ScriptedAnswerer answers;
+        link.setAnswerer(&answers);
+        QSignalSpy resent(&link, &FlightControllerLink::frameResent);
+        startTransfer(link, pty, 1000);
+
+        feed(link, reply(0x81, 0x31, 20)); // for no frame sent yet
+        QCOMPARE(link.sendOffset(), 0);
+        QVERIFY(resent.wait(1000)); // the response time-out, not the watchdog's minute
+        QCOMPARE(link.lineStats().strayReplies, 1);
+
+        // The acknowledgement of the first send arrives after the resend, then that of the
+        // resend: the second is for a frame no longer in flight.
+        feed(link, reply(0x81, 0x31, 0));
+        QCOMPARE(link.sendOffset(), 128);
+        feed(link, reply(0x81, 0x31, 0));
+        QCOMPARE(link.sendOffset(), 128);
+        feed(link, reply(0x81, 0x31, 4));
+        QCOMPARE(link.sendOffset(), 256);
+        QCOMPARE(resent.count(), 1);
+        QCOMPARE(link.lineStats().strayReplies, 2);
+        QVERIFY(answers.asked.isEmpty());
+        link.closePort();
+    }
+
+    // Replies are found where their head is, whatever comes around them, and each is read once.
+    void repliesAmongNoise_data()
+    {
+        QTest::addColumn<QByteArray>("received");
+        QTest::addColumn<int>("sendOffsetAfter");
+        QTest::addColumn<int>("noiseBytes");
+
+        QTest::addRow("noise-before") << hex("00FF13EB") + reply(0x81, 0x31, 0) << 128 << 4;
+        QTest::addRow("head-inside-noise")
+            << hex("EB9009000081550000") + reply(0x81, 0x31, 0) << 128 << 7;
+        QTest::addRow("stray-then-right")
+            << reply(0x81, 0x31, 20) + hex("55") + reply(0x81, 0x31, 0) << 128 << 1;
+        QTest::addRow("noise-around-stray")
+            << hex("77") + reply(0x81, 0x31, 20) + hex("EB11") + reply(0x81, 0x31, 0) << 128 << 3;
+        QTest::addRow("ack-then-negative") << reply(0x81, 0x31, 0) + reply(0x82, 0x31) << 128 << 0;
+    }
+
+    void repliesAmongNoise()
+    {
+        QFETCH(QByteArray, received);
+        QFETCH(int, sendOffsetAfter);
+        QFETCH(int, noiseBytes);
+
+        PtyPair pty;
+        FlightControllerLink link;
+        startTransfer(link, pty, 1000);
+        feed(link, received);
+        QCOMPARE(link.sendOffset(), sendOffsetAfter);
+        QCOMPARE(link.lineStats().noiseBytes, noiseBytes);
+
+        // Byte by byte, the same bytes give the same result.
+        PtyPair pty2;
+        FlightControllerLink link2;
+        startTransfer(link2, pty2, 1000);
+        for (char byte : received)
+            feed(link2, QByteArray(1, byte));
+        QCOMPARE(link2.sendOffset(), sendOffsetAfter);
+    }
+
+    // A damaged answer to the version query is asked for again when the timer expires.
+    void damagedQueryReplyIsAskedAgain()
+    {
+        PtyPair pty;
+        FlightControllerLink link;
+        LinkTiming timing;
+        timing.responseTimeoutMs = 50;
+        link.setTiming(timing);
+        QVERIFY(link.openPort(pty.path, nullptr));
+        QSignalSpy version(&link, &FlightControllerLink::deviceVersionReceived);
+        link.onTimerReadPlane();
+        QByteArray damaged = controllerFrame({{0xE2, hex("17010000")}});
+        damaged[damaged.size() - 1] = char(damaged[damaged.size() - 1] ^ 0x5A);
+        feed(link, damaged);
+        const QByteArray query = hex("AB0E05E20100D16B");
+        QTRY_COMPARE_WITH_TIMEOUT(pty.written, query.repeated(2), 1000);
+        feed(link, controllerFrame({{0xE2, hex("17010000")}}));
+        QCOMPARE(version.count(), 1);
+        QCOMPARE(link.deviceVersionText(), QStringLiteral("1.0.0"));
+        link.closePort();
     }
 
     void timeoutsAskAfterFourInARow()
@@ -289,6 +409,43 @@ private slots:
         QCOMPARE(answers.asked.first(), LinkQuestion::UpdateFailed);
         QCOMPARE(link.state(), SessionState::Transferring);
         QCOMPARE(link.sendOffset(), 0);
+        link.closePort();
+    }
+
+    // While a question is open nothing is resent and no second question comes; after the
+    // answer the frame goes out again.
+    void oneQuestionAtATime()
+    {
+        PtyPair pty;
+        FlightControllerLink link;
+        LinkTiming timing;
+        timing.responseTimeoutMs = 10;
+        timing.watchdogMs = 40;
+        link.setTiming(timing);
+        struct SlowAnswerer : LinkQuestionAnswerer
+        {
+            PtyPair* pty = nullptr;
+            int asked = 0, askedDuringWait = 0, writtenDuringWait = -1;
+            LinkAnswer ask(LinkQuestion) override
+            {
+                if (++asked > 1)
+                    return LinkAnswer::Yes;
+                const int before = pty->written.size();
+                QTest::qWait(300); // the operator reads the question; timers would fire meanwhile
+                writtenDuringWait = pty->written.size() - before;
+                askedDuringWait = asked - 1;
+                return LinkAnswer::Yes;
+            }
+        } answers;
+        answers.pty = &pty;
+        link.setAnswerer(&answers);
+        QSignalSpy resent(&link, &FlightControllerLink::frameResent);
+        startTransfer(link, pty, 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(answers.asked >= 1, 2000);
+        QCOMPARE(answers.writtenDuringWait, 0);
+        QCOMPARE(answers.askedDuringWait, 0);
+        const int resentBeforeAnswer = 3; // the three time-outs that led to the question
+        QTRY_VERIFY(resent.count() > resentBeforeAnswer);
         link.closePort();
     }
 };

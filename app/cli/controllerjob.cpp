@@ -60,6 +60,7 @@ ControllerJob::ControllerJob(const QString& port, const Options& options, QObjec
         setPhase(Phase::KeyExchange);
     });
     connect(&link, &FlightControllerLink::sigUpRealProcessNum, this, &ControllerJob::onProgress);
+    connect(&link, &FlightControllerLink::frameResent, this, &ControllerJob::changed);
     connect(&link, &FlightControllerLink::sessionAborted, this, [this] {
         finish(failureOfLastQuestion.isEmpty()
                    ? QStringLiteral("The upgrade on %1 was stopped.").arg(portName)
@@ -272,23 +273,64 @@ LinkAnswer ControllerJob::ask(LinkQuestion question)
                            "into the bootloader. Power-cycle it and try again.")
                 .arg(portName);
         return LinkAnswer::Cancel;
-    case LinkQuestion::UpdateFailed:
-        failureOfLastQuestion =
-            QStringLiteral("The bootloader on %1 stopped answering (%2 rounds of retries). The "
-                           "controller is not updated: power-cycle it and flash again.")
-                .arg(portName)
-                .arg(opts.retryRounds);
+    case LinkQuestion::UpdateFailed: {
+        const FlightControllerLink::LineStats& line = link.lineStats();
+        if (line.strayReplies > 0 || line.noiseBytes > 0) {
+            // Something answered, just not for the frame in flight: the line, not silence.
+            failureOfLastQuestion =
+                QStringLiteral("The bootloader on %1 never acknowledged %2 correctly (%3 rounds "
+                               "of retries): %4 replies were for other frames and %5 bytes of "
+                               "noise came in. The controller is not updated: check the cable "
+                               "and connectors (short, shielded, no hub), then flash again.")
+                    .arg(portName, frameInFlight())
+                    .arg(opts.retryRounds)
+                    .arg(line.strayReplies)
+                    .arg(line.noiseBytes);
+        } else {
+            failureOfLastQuestion =
+                QStringLiteral("The bootloader on %1 stopped answering at %2 (%3 rounds of "
+                               "retries). The controller is not updated: power-cycle it and "
+                               "flash again.")
+                    .arg(portName, frameInFlight())
+                    .arg(opts.retryRounds);
+        }
         break;
+    }
     case LinkQuestion::TransferFailed:
         failureOfLastQuestion =
-            QStringLiteral("The bootloader on %1 keeps refusing the image (%2 rounds of "
-                           "retries). The controller is not updated: check the line and flash "
-                           "again.")
-                .arg(portName)
+            QStringLiteral("The bootloader on %1 keeps refusing %2 (%3 rounds of retries). The "
+                           "controller is not updated: check the line and that the image is "
+                           "meant for this board, then flash again.")
+                .arg(portName, frameInFlight())
                 .arg(opts.retryRounds);
         break;
     }
     return LinkAnswer::No;
+}
+
+QString ControllerJob::frameInFlight() const
+{
+    if (link.state() != SessionState::Transferring)
+        return QStringLiteral("the session key");
+    const int frames = link.image().packetCount * kPacketSize / BootloaderFrame::ChunkSize;
+    return QStringLiteral("block %1 (frame %2 of %3)")
+        .arg(link.blockIndex())
+        .arg(link.sendOffset() / BootloaderFrame::ChunkSize + 1)
+        .arg(frames);
+}
+
+QString ControllerJob::retryNote() const
+{
+    // Resends and rounds are shown when they happen, so a struggling line never looks idle.
+    QString note;
+    const int resends = link.lineStats().resends;
+    if (resends > 0)
+        note += QStringLiteral("  %1 resent").arg(resends);
+    if (rounds > 0)
+        note += QStringLiteral("  round %1 of %2")
+                    .arg(qMin(rounds, opts.retryRounds) + 1)
+                    .arg(opts.retryRounds + 1);
+    return note;
 }
 
 void ControllerJob::setPhase(Phase phase)
@@ -355,9 +397,11 @@ QString ControllerJob::describe() const
     case Phase::Reporting:
         return QStringLiteral("reporting the new version to the firmware service");
     case Phase::Restarting:
-        return QStringLiteral("%1: restarting into the bootloader").arg(deviceSummary());
+        return QStringLiteral("%1: restarting into the bootloader").arg(deviceSummary()) +
+               retryNote();
     case Phase::KeyExchange:
-        return QStringLiteral("%1: handing over the session key").arg(deviceSummary());
+        return QStringLiteral("%1: handing over the session key").arg(deviceSummary()) +
+               retryNote();
     case Phase::Writing: {
         QString text = QStringLiteral("writing %1%  %2 KiB/s")
                            .arg(percent(), 3)
@@ -365,7 +409,7 @@ QString ControllerJob::describe() const
         const double left = secondsLeft();
         if (left >= 0)
             text += QStringLiteral("  %1 s left").arg(left, 0, 'f', 0);
-        return text;
+        return text + retryNote();
     }
     case Phase::Done:
         if (opts.mode == Mode::Identify)

@@ -76,6 +76,8 @@ private:
     void finish(const QString& error = QString());
     void setPhase(Phase phase);
     QString deviceSummary() const;
+    QString frameInFlight() const;
+    QString retryNote() const;
 
     QString portName;
     Options opts;

@@ -78,6 +78,10 @@ int main(int argc, char* argv[])
         {"garbage", "Send random bytes before a reply at <rate> (0..1).", "rate"},
         {"wrong-index", "Acknowledge data with the previous block index at <rate>.", "rate"},
         {"duplicate-ack", "Send an acknowledgement a second time at <rate>.", "rate"},
+        {"nak-data", "Answer data frames (not the key exchange) negatively at <rate>.", "rate"},
+        {"late-ack", "Hold back data acknowledgements at <rate> for --late-ms.", "rate"},
+        {"late-ms", "How long a held-back acknowledgement waits (default 600 ms).", "ms", "600"},
+        {"bad-first-reply", "Damage the CRC of the first version answer."},
         {"split", "Write replies one byte at a time."},
         {"stall-after", "Go silent after answering <n> bootloader frames.", "n"},
         {"vanish-after", "Close the terminal after answering <n> bootloader frames.", "n"},
@@ -125,6 +129,13 @@ int main(int argc, char* argv[])
     options.garbageRate = rateOption(parser, "garbage");
     options.wrongIndexRate = rateOption(parser, "wrong-index");
     options.duplicateAckRate = rateOption(parser, "duplicate-ack");
+    options.nakDataRate = rateOption(parser, "nak-data");
+    options.lateAckRate = rateOption(parser, "late-ack");
+    options.lateAckMs = parser.value("late-ms").toInt(&ok);
+    if (!ok || options.lateAckMs < 0 || options.lateAckMs > 600000)
+        fail(QStringLiteral("--late-ms takes milliseconds from 0 to 600000, not '%1'")
+                 .arg(parser.value("late-ms")));
+    options.badFirstReply = parser.isSet("bad-first-reply");
     options.splitReplies = parser.isSet("split");
     options.stallAfter = countOption(parser, "stall-after");
     options.vanishAfter = countOption(parser, "vanish-after");

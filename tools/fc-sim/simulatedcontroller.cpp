@@ -68,7 +68,9 @@ SimulatedController::SimulatedController(const SimulatorOptions& options, QObjec
     dropRng(options.seed * 4 + 0),
     nakRng(options.seed * 4 + 1),
     garbageRng(options.seed * 4 + 2),
-    wrongIndexRng(options.seed * 4 + 3)
+    wrongIndexRng(options.seed * 4 + 3),
+    nakDataRng(options.seed * 4 + 5),
+    lateRng(options.seed * 4 + 6)
 {
     clock.start();
     lineTimer = new QTimer(this);
@@ -211,7 +213,13 @@ void SimulatedController::handleControllerFrame(const QByteArray& frame)
         QByteArray data;
         data.append(char(opts.typeCode)).append(char(opts.major));
         data.append(char(opts.minor)).append(char(opts.patch));
-        reply(controllerReply({{0xE2, data}}));
+        QByteArray answer = controllerReply({{0xE2, data}});
+        if (opts.badFirstReply && !firstReplySent) {
+            log(QStringLiteral("firmware: first answer sent with a damaged CRC"));
+            answer[answer.size() - 1] = char(answer[answer.size() - 1] ^ 0x5A);
+        }
+        firstReplySent = true;
+        reply(answer);
         return;
     }
     case 0xE3: {
@@ -348,7 +356,8 @@ void SimulatedController::handleData(const QByteArray& frame)
 {
     const quint8 command = quint8(frame[5]);
     const int length = frame.size() - kBootHeader - 2;
-    if (!keyed || length <= 0 || length % kUnit != 0 || chance(opts.nakRate, nakRng)) {
+    if (!keyed || length <= 0 || length % kUnit != 0 || chance(opts.nakRate, nakRng) ||
+        chance(opts.nakDataRate, nakDataRng)) {
         ++counters.naksSent;
         reply(bootloaderReply(false, command, 0));
         return;
@@ -387,6 +396,10 @@ void SimulatedController::handleData(const QByteArray& frame)
     } else if (chance(opts.wrongIndexRate, wrongIndexRng)) {
         ++counters.wrongIndexAcks;
         reply(bootloaderReply(true, command, quint16(index - 4)));
+    } else if (chance(opts.lateAckRate, lateRng)) {
+        ++counters.lateAcks;
+        const QByteArray late = bootloaderReply(true, command, index);
+        QTimer::singleShot(opts.lateAckMs, this, [this, late] { reply(late); });
     } else {
         reply(bootloaderReply(true, command, index));
         if (chance(opts.duplicateAckRate, duplicateRng)) {
@@ -441,7 +454,8 @@ void SimulatedController::writeResults()
                                {"naksSent", counters.naksSent},
                                {"wrongIndexAcks", counters.wrongIndexAcks},
                                {"garbageBursts", counters.garbageBursts},
-                               {"duplicateAcks", counters.duplicateAcks}}},
+                               {"duplicateAcks", counters.duplicateAcks},
+                               {"lateAcks", counters.lateAcks}}},
         {"timings", QJsonObject{{"restartToKeyExchangeMs", keyExchangeAtMs - restartAtMs},
                                 {"keyExchangeToCompleteMs", doneMs - keyExchangeAtMs},
                                 {"totalMs", doneMs - restartAtMs}}},

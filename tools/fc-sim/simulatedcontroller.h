@@ -31,10 +31,14 @@ struct SimulatorOptions
     double garbageRate = 0;      // random bytes sent before a reply
     double wrongIndexRate = 0;   // data acknowledged with the previous frame's index
     double duplicateAckRate = 0; // an acknowledgement sent twice
-    bool splitReplies = false;   // every reply byte written on its own
-    int stallAfter = -1;         // bootloader frames answered before going silent
-    int vanishAfter = -1;        // bootloader frames answered before the terminal disappears
-    bool pace = false;           // both directions take 10 bits per byte at 115200 baud
+    double nakDataRate = 0;      // negative replies to data frames only
+    double lateAckRate = 0;      // data acknowledged only after lateAckMs
+    int lateAckMs = 600;
+    bool badFirstReply = false; // the first answer of the running firmware has a wrong CRC
+    bool splitReplies = false;  // every reply byte written on its own
+    int stallAfter = -1;        // bootloader frames answered before going silent
+    int vanishAfter = -1;       // bootloader frames answered before the terminal disappears
+    bool pace = false;          // both directions take 10 bits per byte at 115200 baud
 };
 
 // A flight controller on a pseudo-terminal: running firmware that answers the version, build
@@ -105,7 +109,8 @@ private:
     QByteArray input;
 
     // Each fault draws from its own stream, so switching one on does not change another's.
-    std::mt19937 dropRng, nakRng, garbageRng, wrongIndexRng, duplicateRng;
+    std::mt19937 dropRng, nakRng, garbageRng, wrongIndexRng, duplicateRng, nakDataRng, lateRng;
+    bool firstReplySent = false;
 
     // The session being flashed.
     bool keyed = false;
@@ -130,6 +135,7 @@ private:
         int wrongIndexAcks = 0;
         int garbageBursts = 0;
         int duplicateAcks = 0;
+        int lateAcks = 0;
     } counters;
     qint64 restartAtMs = -1;
     qint64 keyExchangeAtMs = -1;
