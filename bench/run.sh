@@ -64,6 +64,20 @@ awk -v f="$frames" -v ms="$data_ms" -v u="$user" -v s="$sys" -v rss="$maxrss" 'B
     printf "peak resident memory of upgrader-cli flash: %d KiB\n", rss
 }'
 
+noise_kib=${BENCH_NOISE_KIB:-128}
+echo "== noise on the paced line, $noise_kib KiB image: random bytes before a share of the replies"
+make_image "$work/image.bin" $((noise_kib * 1024))
+clean_s=
+for rate in 0 0.2 0.4 0.5; do
+    flash --pace --garbage "$rate" --seed 7
+    ok=$(grep -o '"ok":[a-z]*' "$work/result.json" | cut -d: -f2)
+    read -r elapsed _ <"$work/time.txt"
+    [ -z "$clean_s" ] && clean_s=$elapsed
+    awk -v r="$rate" -v e="$elapsed" -v c="$clean_s" -v ok="$ok" 'BEGIN {
+        printf "garbage %-4s ok=%s  whole run %.2f s  = %.2f x clean\n", r, ok, e, e / c
+    }'
+done
+
 echo "== the window: start-up and memory"
 # Without a display, a virtual X server stands in.
 run_x() {

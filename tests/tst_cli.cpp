@@ -110,10 +110,31 @@ private slots:
         QTest::addRow("paced-line") << QStringList{"--pace"} << none << true << ""
                                     << ""
                                     << "";
-        QTest::addRow("wrong-index-resent-by-watchdog")
+        QTest::addRow("some-acks-for-another-block")
             << QStringList{"--wrong-index", "0.01"} << none << true << ""
             << ""
             << "faults/wrongIndexAcks";
+        QTest::addRow("data-refusal-storm")
+            << QStringList{"--nak-data", "1"} << QStringList{"--retry-rounds", "1"} << false
+            << "trans_fail"
+            << "keeps refusing block 0 \\(frame 1 of 158\\)"
+            << "";
+        QTest::addRow("every-ack-for-another-block")
+            << QStringList{"--wrong-index", "1"} << QStringList{"--retry-rounds", "1"} << false
+            << "update_fail"
+            << "never acknowledged block 0 .*replies were for other frames"
+            << "";
+        QTest::addRow("late-acks")
+            << QStringList{"--late-ack", "0.1", "--late-ms", "80"} << none << true << ""
+            << ""
+            << "faults/lateAcks";
+        QTest::addRow("heavy-garbage") << QStringList{"--garbage", "0.4"} << none << true << ""
+                                       << ""
+                                       << "faults/garbageBursts";
+        QTest::addRow("damaged-first-query-reply")
+            << QStringList{"--bad-first-reply"} << none << true << ""
+            << ""
+            << "";
         QTest::addRow("stall") << QStringList{"--stall-after", "10"}
                                << QStringList{"--retry-rounds", "1"} << false << "update_fail"
                                << "stopped answering"
@@ -168,6 +189,7 @@ private slots:
             runCli(QStringList{"flash", "--port", port, "--image", imagePath, "--json"} + cliArgs);
         QCOMPARE(run.results.size(), 1);
         const QJsonObject result = run.results.first();
+        qInfo("outcome after %.1f s", result["seconds"].toDouble());
         QVERIFY2(result["ok"].toBool() == ok,
                  qPrintable(run.errors + "\nsimulator:\n" + sim.log()));
         QCOMPARE(run.exitCode, ok ? 0 : 1);
