@@ -179,6 +179,26 @@ private slots:
 #endif
     }
 
+    // A controller that tells its version but never its build date does not keep the query
+    // going without end.
+    void unansweredBuildDateGivesUp()
+    {
+        PtyPair pty;
+        FlightControllerLink link;
+        link.setTiming(LinkTiming().scaled(0.1));
+        QVERIFY(link.openPort(pty.path, nullptr));
+        QSignalSpy gaveUp(&link, &FlightControllerLink::deviceQueryGaveUp);
+        link.onTimerReadPlane();
+        feed(link, controllerFrame({{0xE2, hex("17010000")}}));
+#ifndef TK_NO_MANUAL_DEVICE_CHOICE
+        QVERIFY(gaveUp.wait(2000));
+        QCOMPARE(link.state(), SessionState::Querying);
+#else
+        QVERIFY(!gaveUp.wait(500)); // this build asks until the port is closed
+#endif
+        link.closePort();
+    }
+
     void progressAndCompletion()
     {
         PtyPair pty;
