@@ -9,9 +9,12 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QGridLayout>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QScreen>
 #include <QTranslator>
 #include <QVBoxLayout>
 
@@ -98,6 +101,7 @@ VeCustomMessageBox::VeCustomMessageBox(QWidget* parent, const QString& title, co
 
     translateUI();
     connect(m_buttonBox, &QDialogButtonBox::clicked, this, &VeCustomMessageBox::onButtonClicked);
+    fitToText();
 }
 
 VeCustomMessageBox::~VeCustomMessageBox() = default;
@@ -115,6 +119,25 @@ void VeCustomMessageBox::setTitle(const QString& title)
 void VeCustomMessageBox::setText(const QString& text)
 {
     messageLabel->setText(text);
+    fitToText();
+}
+
+void VeCustomMessageBox::fitToText()
+{
+    // A box kept and given a longer text later must grow with it, within the screen.
+    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const QSize room = screen ? screen->availableGeometry().size() * 0.9 : QSize(1600, 1000);
+    messageLabel->setWordWrap(false);
+    if (sizeHint().width() > room.width()) {
+        messageLabel->setWordWrap(true);
+        messageLabel->setMinimumWidth(room.width() -
+                                      (sizeHint().width() - messageLabel->sizeHint().width()));
+    } else {
+        messageLabel->setMinimumWidth(0);
+    }
+    if (layout())
+        layout()->activate();
+    resize(sizeHint().expandedTo(minimumSize()).boundedTo(room));
 }
 
 void VeCustomMessageBox::addWidget(QWidget* widget)
@@ -171,6 +194,8 @@ void VeCustomMessageBox::translateUI()
         button->setText(QCoreApplication::translate("VeCustomMessageBox", entry.key));
         button->setMinimumSize(kButtonWidth, kButtonHeight);
         button->setStyleSheet(buttonStyle);
+        // Some styles put stock icons on standard buttons; the themed buttons carry text only.
+        button->setIcon(QIcon());
     }
 }
 

@@ -76,6 +76,9 @@ public:
 protected:
     void changeEvent(QEvent* event) override;
 
+private:
+    void fitToText();
+
 private slots:
     void onButtonClicked(QAbstractButton* button);
 

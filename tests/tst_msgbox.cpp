@@ -10,8 +10,10 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRubberBand>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTranslator>
 #include <QtTest>
@@ -403,6 +405,50 @@ private slots:
         mouse(&box, QEvent::MouseMove, edge + QPoint(50, 0));
         mouse(&box, QEvent::MouseButtonRelease, edge + QPoint(50, 0));
         QCOMPARE(box.geometry(), before);
+    }
+
+    // A kept box given a longer text later grows to show it, never past the screen; the
+    // buttons carry no stock icons whatever the style offers.
+    void boxFitsItsText()
+    {
+        // A style that puts stock icons on dialog buttons, as some desktop styles do.
+        struct StockIconStyle : QProxyStyle
+        {
+            int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                          QStyleHintReturn* data) const override
+            {
+                if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
+                    return 1;
+                return QProxyStyle::styleHint(hint, option, widget, data);
+            }
+        };
+        const QString styleName = QApplication::style()->objectName();
+        QApplication::setStyle(new StockIconStyle);
+        auto restoreStyle = qScopeGuard([&] { QApplication::setStyle(styleName); });
+
+        VeCustomMessageBox box(nullptr, "t", "short", QMessageBox::Yes | QMessageBox::No);
+        box.setModal(false);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        const QSize before = box.size();
+        auto* label = box.findChild<QLabel*>("messageTextLabel");
+        QVERIFY(label);
+
+        box.setText(QStringLiteral("A much longer notice that the first size could not hold,\n"
+                                   "on a second line,\nand a third one as well."));
+        QVERIFY(box.width() > before.width());
+        QVERIFY(box.height() > before.height());
+        QVERIFY(label->width() >= label->sizeHint().width());
+        QVERIFY(label->height() >= label->sizeHint().height());
+
+        const QRect screen = box.screen()->availableGeometry();
+        box.setText(QString(4000, QLatin1Char('x')).replace(QRegularExpression("(x{40})"), "\\1 "));
+        QVERIFY(box.width() <= screen.width());
+        QVERIFY(box.height() <= screen.height());
+        QVERIFY(label->wordWrap());
+
+        for (QAbstractButton* button : box.buttonBox()->buttons())
+            QVERIFY(button->icon().isNull());
     }
 
     void titleBar()
