@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang's libFuzzer (plus AddressSanitizer and UBSan) and runs each
-# for FUZZ_SECONDS (default 60). A crashing input is written into the target's corpus folder
-# under tests/fuzz/corpus/, where make test replays it from then on.
+# for FUZZ_SECONDS (default 60). A crashing input (or one that runs over 30 s) is written into
+# the target's corpus folder under tests/fuzz/corpus/, where make test replays it from then on.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -29,8 +29,8 @@ for t in "${targets[@]}"; do
     mkdir -p "$build/corpus/$t"
     if ! QT_QPA_PLATFORM=offscreen LSAN_OPTIONS="suppressions=$root/tests/fuzz/lsan.supp" \
             ASAN_OPTIONS=fast_unwind_on_malloc=0 \
-            "$build/fuzz/fuzz_$t" -max_total_time="$seconds" \
-            -artifact_prefix="$root/tests/fuzz/corpus/$t/crash-" -print_final_stats=1 \
+            "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=30 \
+            -artifact_prefix="$root/tests/fuzz/corpus/$t/" -print_final_stats=1 \
             "$build/corpus/$t" "$root/tests/fuzz/corpus/$t" 2>"$build/fuzz-$t.log"; then
         echo "fuzz_$t found a crash; the input is in tests/fuzz/corpus/$t/ (log: $build/fuzz-$t.log)"
         status=1

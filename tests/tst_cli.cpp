@@ -12,6 +12,9 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <memory>
+#include <sys/stat.h>
+
 namespace {
 
 QByteArray imageFile(int dataSize, quint8 type, const QByteArray& version)
@@ -349,6 +352,143 @@ private slots:
         QByteArray expected = image.mid(48) + QByteArray(3072 - 3000, '\0');
         QTRY_COMPARE(readAll(dir.filePath("a.bin")), expected);
         QTRY_COMPARE(readAll(dir.filePath("b.bin")), expected);
+    }
+
+    // Only a regular file of at most the header and 2 MiB is read, and only when it holds no
+    // more than its header announces; the refusal comes before any port is opened.
+    void imageRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::addRow("device-without-end") << "/dev/zero"
+                                            << "not a regular file";
+        QTest::addRow("fifo-without-writer") << "fifo"
+                                             << "not a regular file";
+        QTest::addRow("over-2-MiB") << "large"
+                                    << "larger than 2097200 bytes";
+        QTest::addRow("bytes-behind-the-data")
+            << "trailing"
+            << "announces 20000 bytes of firmware, but 20001 bytes follow";
+    }
+
+    void imageRefused()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        QString path = dir.filePath("image.bin");
+        if (kind == "fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind.startsWith('/')) {
+            path = kind;
+        } else {
+            // One byte more than the largest image, or than the header announces.
+            QByteArray file = imageFile(kind == "large" ? 2 * 1024 * 1024 : 20000, 24,
+                                        QByteArray("\x02\x05\x01", 3));
+            file.append('\0');
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(file);
+        }
+        const CliRun run = runCli({"flash", "--port", "x", "--image", path}, 10000);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.errors.contains("cannot read the image") && run.errors.contains(message),
+                 qPrintable(run.errors));
+    }
+
+    void usageErrors_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        const QStringList info{"info", "--port", "x"};
+        QTest::addRow("unknown-option") << QStringList{"info", "--bogus"} << "Unknown option";
+        QTest::addRow("identify-timeout-overflows-milliseconds")
+            << info + QStringList{"--identify-timeout", "3e6"} << "from 0.1 to 3600";
+        QTest::addRow("identify-timeout-nan")
+            << info + QStringList{"--identify-timeout", "nan"} << "from 0.1 to 3600";
+        QTest::addRow("retry-rounds-negative")
+            << info + QStringList{"--retry-rounds", "-1"} << "from 0 to 100";
+        QTest::addRow("retry-rounds-huge")
+            << info + QStringList{"--retry-rounds", "99999999999"} << "from 0 to 100";
+        QTest::addRow("fid-out-of-range")
+            << QStringList{"flash", "--port", "x", "--fid", "256"} << "from 0 to 255";
+        QTest::addRow("system-name-and-its-path")
+            << QStringList{"info", "--port", "ttyS0", "--port", "/dev/ttyS0"}
+            << "same device (/dev/ttyS0)";
+    }
+
+    void usageErrors()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        const CliRun run = runCli(arguments, 10000);
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.errors.contains(message), qPrintable(run.errors));
+    }
+
+    // A port named relative to the working directory, and refused when it is given a second
+    // time by another path to the same terminal.
+    void relativePort()
+    {
+        QTemporaryDir dir;
+        FcSimProcess sim({"--link", dir.filePath("fc0")});
+        const QString target = sim.portPath();
+        QVERIFY(!target.isEmpty());
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        const CliRun run = runCli({"info", "--port", "fc0", "--json"});
+        const CliRun twice = runCli({"flash", "--port", "fc0", "--port", target, "--image", "x"});
+        QDir::setCurrent(previous);
+
+        QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+        QCOMPARE(run.results.value(0)["device"].toObject()["type"].toInt(), 23);
+        QCOMPARE(twice.exitCode, 2);
+        QVERIFY2(twice.errors.contains("same device (" + target + ")"), qPrintable(twice.errors));
+    }
+
+    void helpListsCommandsAndExitCodes()
+    {
+        QProcess cli;
+        cli.start(QStringLiteral(UPGRADER_RUN_DIR "/upgrader-cli"), {"--help"});
+        QVERIFY(cli.waitForFinished(10000));
+        QCOMPARE(cli.exitCode(), 0);
+        const QString help = QString::fromLocal8Bit(cli.readAllStandardOutput());
+        for (const char* command : {"ports", "info", "flash", "history"})
+            QVERIFY2(help.contains(QStringLiteral("\n  %1 ").arg(command)), command);
+        QVERIFY(help.contains("Exit codes:") && help.contains("\n  2  usage"));
+    }
+
+    // The controller is written, but the service is gone when the new version is reported: the
+    // run succeeds, and its text output says what is missing.
+    void versionReportFails()
+    {
+        QTemporaryDir dir;
+        FirmwareCatalog catalog(dir.filePath("catalog"));
+        catalog.addFirmware(25, 2, "hil-qp-3.0.2.bin",
+                            imageFile(30000, 25, QByteArray("\x03\x00\x02", 3)), "x", "y");
+        auto service = std::make_unique<FwServiceProcess>(catalog.write());
+        FcSimProcess sim({"--type", "23", "--pace"}); // about 3 s of writing
+        QProcess cli;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("UPGRADER_TEST_TIME_SCALE", "0.1");
+        cli.setProcessEnvironment(env);
+        cli.setReadChannel(QProcess::StandardError);
+        cli.start(QStringLiteral(UPGRADER_RUN_DIR "/upgrader-cli"),
+                  {"flash", "--port", sim.portPath(), "--fid", "25", "--channel", "dev",
+                   "--service", service->baseUrl()});
+        QString errors;
+        while (!errors.contains("writing") && cli.waitForReadyRead(20000))
+            errors += QString::fromLocal8Bit(cli.readAllStandardError());
+        QVERIFY2(errors.contains("writing"), qPrintable(errors));
+        service.reset();
+
+        QVERIFY(cli.waitForFinished(60000));
+        errors += QString::fromLocal8Bit(cli.readAllStandardError());
+        QVERIFY2(cli.exitCode() == 0, qPrintable(errors));
+        QVERIFY2(errors.contains("updated HIL multirotor 1.0.0 -> 3.0.2"), qPrintable(errors));
+        QVERIFY2(errors.contains(": updated, but the new version could not be reported to the "
+                                 "firmware service ("),
+                 qPrintable(errors));
     }
 };
 

@@ -7,6 +7,21 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace {
+
+// A settings document whose ctrl element is followed by `depth` nested elements.
+QByteArray nestedSettings(int depth)
+{
+    return "<config><ctrl language=\"en_US\" isset=\"1\"/>" + QByteArray("<a>").repeated(depth) +
+           QByteArray("</a>").repeated(depth) + "</config>";
+}
+
+} // namespace
+
 // Every case runs in a fresh working directory, as the program runs in its run directory.
 class TestSettings : public QObject
 {
@@ -44,6 +59,9 @@ private slots:
         QTest::addRow("nested-ctrl-is-not-a-child")
             << QByteArray("<config><a><ctrl language=\"en_US\" isset=\"1\"/></a></config>") << "";
         QTest::addRow("no-ctrl") << QByteArray("<config><other/></config>") << "";
+        QTest::addRow("undeclared-prefix-elsewhere")
+            << QByteArray("<config><p:other/><ctrl language=\"en_US\" isset=\"1\"/></config>")
+            << "en_US";
         QTest::addRow("missing-file") << QByteArray() << "";
         QTest::addRow("broken-xml")
             << QByteArray("<config><ctrl language=\"en_US\" isset=\"1\">") << "";
@@ -58,11 +76,91 @@ private slots:
         QCOMPARE(::readSettings(), expected);
     }
 
+    void readSettingsReportsUnopenableFile_data()
+    {
+        QTest::addColumn<bool>("fifo");
+        QTest::addRow("directory") << false;
+        QTest::addRow("fifo-without-writer") << true; // opening it would block the start
+    }
+
     void readSettingsReportsUnopenableFile()
     {
-        QVERIFY(QDir().mkdir(kSettingsFileName)); // exists, but cannot be opened as a file
+        QFETCH(bool, fifo);
+        if (fifo)
+            QCOMPARE(::mkfifo(kSettingsFileName, 0600), 0);
+        else
+            QVERIFY(QDir().mkdir(kSettingsFileName)); // exists, but cannot be opened as a file
         QTest::ignoreMessage(QtWarningMsg, "Couldn't open load file.");
         QCOMPARE(::readSettings(), QString());
+        QVERIFY(!::saveLanguageSetting(QStringLiteral("zh_CN")));
+    }
+
+    // A damaged or hostile file is neither used nor rewritten, and reading it takes no time to
+    // speak of; a file within the limits is read as usual.
+    void fileLimits_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("language"); // as read before the rewrite
+        QTest::addColumn<bool>("saved");
+
+        QTest::addRow("nested-60-deep") << nestedSettings(60) << "en_US" << true;
+        QTest::addRow("nested-50000-deep") << nestedSettings(50000) << "" << false;
+        const QByteArray head = "<config><ctrl language=\"en_US\" isset=\"1\"/><!--";
+        const QByteArray tail = "--></config>";
+        const int oneMiB = 1024 * 1024;
+        // Read, but not rewritten: the declaration and indentation would take it past the limit.
+        QTest::addRow("exactly-1-MiB")
+            << head + QByteArray(oneMiB - head.size() - tail.size(), 'x') + tail << "en_US"
+            << false;
+        QTest::addRow("1-MiB-and-1-byte")
+            << head + QByteArray(oneMiB + 1 - head.size() - tail.size(), 'x') + tail << "" << false;
+    }
+
+    void fileLimits()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, language);
+        QFETCH(bool, saved);
+        writeFile(kSettingsFileName, content);
+        const QRegularExpression refused("it is not used|the language is not saved");
+        if (language.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, refused);
+        QCOMPARE(::readSettings(), language);
+        if (!saved)
+            QTest::ignoreMessage(QtWarningMsg, refused);
+        QCOMPARE(::saveLanguageSetting(QStringLiteral("zh_CN")), saved);
+        if (saved) {
+            QCOMPARE(::readSettings(), QStringLiteral("zh_CN"));
+        } else {
+            QVERIFY(readFile(kSettingsFileName) == content);
+            QCOMPARE(QDir::current().entryList(QDir::Files | QDir::Hidden),
+                     QStringList{kSettingsFileName});
+        }
+    }
+
+    // The disk fills up while the file is rewritten: the old file stays whole and no partial
+    // file is left beside it.
+    void failedRewriteKeepsOldFile()
+    {
+        const QByteArray before = "<config><ctrl language=\"en_US\" isset=\"1\"/><!--" +
+                                  QByteArray(4000, 'x') + "--></config>";
+        writeFile(kSettingsFileName, before);
+
+        rlimit original{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &original), 0);
+        rlimit small = original;
+        small.rlim_cur = 1024; // writes past this offset fail as on a full disk
+        const auto previousHandler = signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const bool written = ::saveLanguageSetting(QStringLiteral("zh_CN"));
+        setrlimit(RLIMIT_FSIZE, &original);
+        signal(SIGXFSZ, previousHandler);
+
+        QVERIFY(!written);
+        QVERIFY(readFile(kSettingsFileName) == before);
+        QCOMPARE(QDir::current().entryList(QDir::Files | QDir::Hidden),
+                 QStringList{kSettingsFileName});
+        QCOMPARE(::readSettings(), QStringLiteral("en_US"));
     }
 
     void saveLanguageSetting_data()

@@ -27,6 +27,14 @@ void provideTranslations(const QStringList& codes)
     }
 }
 
+// The settings document with 50000 nested elements after its ctrl element.
+QByteArray deeplyNested(const QByteArray& settings)
+{
+    QByteArray deep = settings;
+    return deep.insert(deep.lastIndexOf("</config>"),
+                       QByteArray("<a>").repeated(50000) + QByteArray("</a>").repeated(50000));
+}
+
 } // namespace
 
 // Start-up as the program does it, in a working directory laid out per case, with the real
@@ -65,6 +73,9 @@ private slots:
             << QByteArray() << QStringList{"en_US", "zh_CN"} << "en_US" << english;
         QTest::addRow("no-dict-folder-shows-keys") << german << QStringList() << ""
                                                    << "app_name";
+        // Too deep to be read: the window starts as without a settings file.
+        QTest::addRow("nested-50000-deep-starts-as-without-file")
+            << deeplyNested(chosenChinese) << QStringList{"en_US", "zh_CN"} << "en_US" << english;
     }
 
     void languageChoice()
@@ -124,6 +135,9 @@ private slots:
         QTest::addRow("missing-file-still-closes") << QByteArray() << QByteArray();
         QTest::addRow("broken-file-still-closes")
             << QByteArray("<config><ctrl") << QByteArray("<config><ctrl");
+        const QByteArray deep =
+            deeplyNested("<config><ctrl language=\"zh_CN\" isset=\"0\"/></config>");
+        QTest::addRow("nested-50000-deep-left-alone") << deep << deep;
     }
 
     void closeButton()

@@ -1,20 +1,27 @@
 // upgrader-cli: identifies and flashes flight controllers from the command line.
 #include "controllerjob.h"
+#include "firmwareimage.h"
 #include "flightcontrollerlink.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <QTextStream>
 #include <QTimer>
 #include <QTranslator>
+#include <QtEndian>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -101,6 +108,74 @@ int usage(const QCommandLineParser& parser, const QString& message)
     return UsageError;
 }
 
+// A port given by path, or by the name of a file in the working directory, is opened by that
+// path; any other name (ttyACM0) is one of the system's ports under /dev.
+QString portLocation(const QString& name)
+{
+    if (name.contains(QLatin1Char('/')) || QFileInfo::exists(name))
+        return QFileInfo(name).absoluteFilePath();
+    return name;
+}
+
+// The device behind a port, so that two names of one device (a link and its target) compare equal.
+QString portDevice(const QString& location)
+{
+    const QString path =
+        QDir::isAbsolutePath(location) ? location : QStringLiteral("/dev/") + location;
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
+}
+
+// Reads a firmware image file: a regular file (not a pipe or a device, which could block or
+// never end) of at most the header and the largest image the bootloader takes.
+bool readImageFile(const QString& path, QByteArray* bytes, QString* error)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        *error = file.errorString();
+        return false;
+    }
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        *error = QStringLiteral("it is not a regular file");
+        return false;
+    }
+    constexpr qint64 maxFileSize = ImageHeader::Size + kMaxPaddedImageSize;
+    *bytes = file.read(maxFileSize + 1);
+    if (file.error() != QFileDevice::NoError) {
+        *error = file.errorString();
+        return false;
+    }
+    if (bytes->size() > maxFileSize) {
+        *error = QStringLiteral("it is larger than %1 bytes, the header and the largest image "
+                                "the bootloader takes")
+                     .arg(maxFileSize);
+        return false;
+    }
+    // Bytes behind the announced data would not be written: the file is not what it claims.
+    if (bytes->size() > ImageHeader::Size) {
+        const qint32 dataSize =
+            qFromLittleEndian<qint32>(bytes->constData() + ImageHeader::DataSizeOffset);
+        const qint64 behind = bytes->size() - ImageHeader::Size;
+        if (dataSize >= 0 && behind > dataSize) {
+            *error = QStringLiteral("its header announces %1 bytes of firmware, but %2 bytes "
+                                    "follow it; the file is damaged or not a firmware image, "
+                                    "and writing it would leave out %3 bytes")
+                         .arg(dataSize)
+                         .arg(behind)
+                         .arg(behind - dataSize);
+            return false;
+        }
+    }
+    return true;
+}
+
 int listPorts()
 {
     const auto ports = QSerialPortInfo::availablePorts();
@@ -140,20 +215,27 @@ int main(int argc, char* argv[])
         "  flash --port P --fid CODE [--channel stable|dev]\n"
         "                                        fetch the firmware from the service, write it\n"
         "                                        and report the new version\n"
-        "  history --port P | --device-id HEX    the controller's upgrade history"));
+        "  history --port P | --device-id HEX    the controller's upgrade history\n\n"
+        "A port is a system port name (ttyACM0) or a path (./fc0, /dev/pts/3).\n\n"
+        "Exit codes:\n"
+        "  0  done (every controller, when several are flashed)\n"
+        "  1  failed: a controller, the port, the image file or the firmware service\n"
+        "  2  usage: an unknown command or option, or a missing or out-of-range value"));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("ports, info or flash"));
+    parser.addPositionalArgument(QStringLiteral("command"),
+                                 QStringLiteral("ports, info, flash or history"));
     parser.addOptions({
         {"port", "Serial port name or path (repeat to flash several controllers).", "port"},
         {"image", "Firmware image file to write.", "file"},
         {"allow-downgrade",
          "Write the image even when it is older than the controller's firmware."},
-        {"retry-rounds", "Rounds of retries before giving up on a controller (default 3).", "n",
-         "3"},
+        {"retry-rounds",
+         "Rounds of retries before giving up on a controller, 0 to 100 (default 3).", "n", "3"},
         {"json", "Print one JSON result object per port on standard output."},
-        {"identify-timeout", "Seconds to wait for the controller to identify itself (default 10).",
-         "s", "10"},
+        {"identify-timeout",
+         "Seconds to wait for the controller to identify itself, 0.1 to 3600 (default 10).", "s",
+         "10"},
         {"fid", "Firmware type code to fetch from the service.", "code"},
         {"channel", "Version channel to fetch: stable or dev (default stable).", "channel",
          "stable"},
@@ -161,6 +243,9 @@ int main(int argc, char* argv[])
         {"device-id", "Controller identifier (32 hex digits) for history without a controller.",
          "hex"},
     });
+    // A mistyped option is a usage error like any other; help and version end the run here.
+    if (!parser.parse(QCoreApplication::arguments()))
+        return usage(parser, parser.errorText());
     parser.process(app);
 
     const QStringList positional = parser.positionalArguments();
@@ -174,7 +259,20 @@ int main(int argc, char* argv[])
         return usage(parser, QStringLiteral("unknown command '%1'").arg(command));
 
     ControllerJob::Options options;
-    QStringList ports = parser.values("port");
+    QStringList ports;
+    QMap<QString, QString> portByDevice;
+    for (const QString& name : parser.values("port")) {
+        if (name.isEmpty())
+            return usage(parser, QStringLiteral("--port takes a port name or path"));
+        const QString location = portLocation(name);
+        const QString device = portDevice(location);
+        if (portByDevice.contains(device))
+            return usage(parser, QStringLiteral("--port %1 and --port %2 are the same device (%3); "
+                                                "give each controller once")
+                                     .arg(portByDevice.value(device), name, device));
+        portByDevice.insert(device, name);
+        ports << location;
+    }
     if (command == QLatin1String("history") && ports.isEmpty() && parser.isSet("device-id")) {
         options.deviceId = parser.value("device-id").toLower();
         if (!QRegularExpression(QStringLiteral("^[0-9a-f]{32}$"))
@@ -195,12 +293,17 @@ int main(int argc, char* argv[])
     }
     bool ok = false;
     options.retryRounds = parser.value("retry-rounds").toInt(&ok);
-    if (!ok || options.retryRounds < 0)
-        return usage(parser, QStringLiteral("--retry-rounds takes a number of rounds (0 or more)"));
+    if (!ok || options.retryRounds < 0 || options.retryRounds > 100)
+        return usage(parser, QStringLiteral("--retry-rounds takes a number of rounds from 0 to "
+                                            "100, not '%1'")
+                                 .arg(parser.value("retry-rounds")));
+    // Written so that "nan" fails too.
     const double identifySeconds = parser.value("identify-timeout").toDouble(&ok);
-    if (!ok || identifySeconds <= 0)
-        return usage(parser, QStringLiteral("--identify-timeout takes a number of seconds"));
-    options.identifyTimeoutMs = int(identifySeconds * 1000);
+    if (!ok || !(identifySeconds >= 0.1 && identifySeconds <= 3600))
+        return usage(parser, QStringLiteral("--identify-timeout takes a number of seconds from "
+                                            "0.1 to 3600, not '%1'")
+                                 .arg(parser.value("identify-timeout")));
+    options.identifyTimeoutMs = qRound(identifySeconds * 1000);
     options.allowDowngrade = parser.isSet("allow-downgrade");
 
     // Tests shorten the link's intervals; the program's own intervals are the defaults.
@@ -214,7 +317,9 @@ int main(int argc, char* argv[])
         options.mode = ControllerJob::Mode::Flash;
         const int fid = parser.value("fid").toInt(&ok);
         if (!ok || fid < 0 || fid > 255)
-            return usage(parser, QStringLiteral("--fid takes a firmware type code from 0 to 255"));
+            return usage(parser, QStringLiteral("--fid takes a firmware type code from 0 to 255, "
+                                                "not '%1'")
+                                     .arg(parser.value("fid")));
         options.fid = fid;
         const QString channel = parser.value("channel");
         if (channel != QLatin1String("stable") && channel != QLatin1String("dev"))
@@ -226,13 +331,12 @@ int main(int argc, char* argv[])
         options.mode = ControllerJob::Mode::Flash;
         if (!parser.isSet("image"))
             return usage(parser, QStringLiteral("flash needs --image FILE or --fid CODE"));
-        QFile file(parser.value("image"));
-        if (!file.open(QIODevice::ReadOnly)) {
+        QString why;
+        if (!readImageFile(parser.value("image"), &options.imageFile, &why)) {
             std::fprintf(stderr, "upgrader-cli: cannot read the image %s: %s\n",
-                         qPrintable(file.fileName()), qPrintable(file.errorString()));
+                         qPrintable(parser.value("image")), qPrintable(why));
             return Failure;
         }
-        options.imageFile = file.readAll();
     }
 
     std::vector<std::unique_ptr<ControllerJob>> jobs;
@@ -264,6 +368,14 @@ int main(int argc, char* argv[])
         if (parser.isSet("json")) {
             std::printf("%s\n",
                         QJsonDocument(job->result()).toJson(QJsonDocument::Compact).constData());
+        } else if (command == QLatin1String("flash") && job->result().contains("reportError")) {
+            // The controller is updated; only the service's record of it is missing.
+            const QString why = job->result()["reportError"].toString();
+            std::fprintf(stderr,
+                         "%s: updated, but the new version could not be reported to the firmware "
+                         "service (%s); its upgrade history will miss this upgrade\n",
+                         qPrintable(job->port()),
+                         qPrintable(why.isEmpty() ? QStringLiteral("no answer") : why));
         } else if (command == QLatin1String("info") && job->succeeded()) {
             const QJsonObject device = job->result()["device"].toObject();
             std::printf(

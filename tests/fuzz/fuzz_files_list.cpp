@@ -10,12 +10,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     list.loadFromXml(QByteArray(reinterpret_cast<const char*>(data), int(size)));
     for (int i = 0; i <= list.count(); ++i)
         list.at(i);
-    // Printable text, "<" and "&" included, survives a document made from it.
+    // Printable text, "<" and "&" included, survives a document made from it. Blank text is
+    // left out: the document reader drops text nodes that hold only white space.
     const QByteArray text(reinterpret_cast<const char*>(data), int(size));
     for (char c : text) {
         if (c < 0x20 || c > 0x7E)
             return 0;
     }
+    if (text.trimmed().isEmpty())
+        return 0;
     const QString value = QString::fromLatin1(text);
     TKFileInfoList again;
     if (!again.loadFromXml(filesListDocument(value, value, value, value, value).toUtf8()) ||

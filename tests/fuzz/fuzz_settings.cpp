@@ -12,6 +12,13 @@
 namespace {
 QTemporaryDir* work = nullptr;
 VeCustomMessageBox* box = nullptr;
+// No document nests deeper than it has "<" characters.
+constexpr int kLibraryNestingLimit = 1000;
+
+QString libraryLanguageFile()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/sysconfig-language.xml");
+}
 } // namespace
 
 // The application, a box and the first file reads happen once, before the leak checks start.
@@ -23,6 +30,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     new QApplication(argc, argv);
     work = new QTemporaryDir;
+    // A run that ended in a crash left its last input in the library's file.
+    QFile::remove(libraryLanguageFile());
     box = new VeCustomMessageBox(nullptr, "t", "m");
     QDir::setCurrent(work->path());
     readSettings();
@@ -44,8 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     saveLanguageSetting(QStringLiteral("zh_CN"));
     readSettings(); // what the close button wrote reads back
 
-    QFile language(QCoreApplication::applicationDirPath() +
-                   QStringLiteral("/sysconfig-language.xml"));
+    // The library reads its file into a DOM with no bound on nesting, which overflows the stack
+    // some thousands of levels down; deeper input is for the shell's reader only.
+    if (bytes.count('<') > kLibraryNestingLimit)
+        return 0;
+    QFile language(libraryLanguageFile());
     if (language.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         language.write(bytes);
         language.close();
