@@ -348,6 +348,53 @@ private slots:
         QCOMPARE(bar.filledWidth(), 0);
     }
 
+    // While writing, the percentage is followed by the time left, from the frame rate measured
+    // since the key was taken, and by the resends when there are any, in the shown language.
+    void progressDetails_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<qint64>("elapsedMs");
+        QTest::addColumn<int>("resends");
+        QTest::addColumn<QString>("detail");
+        // 10 frames in 5 s: 90 more take 45 s.
+        QTest::addRow("en-time-left") << "en_US" << 11 << 101 << qint64(5000) << 0 << "0:45 left";
+        QTest::addRow("en-with-resends")
+            << "en_US" << 11 << 101 << qint64(5000) << 3 << "0:45 left   3 resent";
+        QTest::addRow("zh-time-left")
+            << "zh_CN" << 11 << 201 << qint64(5000) << 2 << "剩余 1:35   已重发 2 次";
+        QTest::addRow("too-early-to-tell") << "en_US" << 2 << 101 << qint64(300) << 0 << "";
+        QTest::addRow("complete") << "en_US" << 160 << 101 << qint64(9000) << 4 << "";
+    }
+
+    void progressDetails()
+    {
+        QFETCH(QString, language);
+        QFETCH(int, value);
+        QFETCH(int, total);
+        QFETCH(qint64, elapsedMs);
+        QFETCH(int, resends);
+        QFETCH(QString, detail);
+        QTranslator translator;
+        QVERIFY(translator.load(
+            QStringLiteral(UPGRADER_RUN_DIR "/dict/ZodoDeReve_%1.qm").arg(language)));
+        QCoreApplication::installTranslator(&translator);
+        QCOMPARE(TKProgressBar::progressDetail(value, total, elapsedMs, resends), detail);
+
+        // On the bar, the details follow the percentage.
+        TKProgressBar bar;
+        bar.resize(600, 40);
+        bar.setTotal(101);
+        bar.onRealNum(1);
+        bar.onResent(2);
+        bar.onRealNum(51);
+        QVERIFY(bar.drawnText().startsWith(QStringLiteral("50 %   ")));
+        QVERIFY(bar.drawnText().endsWith(language == "en_US" ? "2 resent" : "已重发 2 次"));
+        QVERIFY(bar.drawnTextOrigin().x() < 290); // the longer line is centred
+        QCoreApplication::removeTranslator(&translator);
+    }
+
     void dragMovesTheWindow()
     {
         TKPutMainWindow window;

@@ -1,6 +1,7 @@
 #include "tkprogressbar.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>
 
@@ -37,6 +38,9 @@ void TKProgressBar::resetBar()
     showText = false;
     fillWidth = 0;
     percent = 0;
+    lastValue = 0;
+    resendCount = 0;
+    writeClock.invalidate();
     update();
     refreshTimer.stop();
 }
@@ -57,6 +61,13 @@ void TKProgressBar::onRealNum(tds4 realNum)
         showText = false;
     if (total <= 0)
         return; // no scale to measure against
+    if (realNum <= 1) {
+        // The key is taken (or about to be): the frame rate is measured from here.
+        writeClock.start();
+        if (realNum == 0)
+            resendCount = 0;
+    }
+    lastValue = realNum;
     percent = realNum * 100 / total;
     if (percent > 99)
         percent = 100;
@@ -73,20 +84,59 @@ void TKProgressBar::onTimerDraw()
     update();
 }
 
-QString TKProgressBar::drawnText() const
+void TKProgressBar::onResent(int count)
+{
+    resendCount = count;
+}
+
+QString TKProgressBar::progressDetail(int value, int total, qint64 elapsedMs, int resends)
+{
+    QStringList parts;
+    const int done = value - 1; // frames acknowledged since the key
+    if (value < total && done >= 2 && elapsedMs > 0) {
+        const qint64 leftSeconds = (qint64(total - value) * elapsedMs / done + 999) / 1000;
+        parts << QCoreApplication::translate("TKProgressBar", "progress_left")
+                     .arg(QStringLiteral("%1:%2")
+                              .arg(leftSeconds / 60)
+                              .arg(leftSeconds % 60, 2, 10, QLatin1Char('0')));
+    }
+    if (resends > 0 && value < total)
+        parts << QCoreApplication::translate("TKProgressBar", "progress_resent").arg(resends);
+    return parts.join(QStringLiteral("   "));
+}
+
+QString TKProgressBar::detailShown() const
 {
     if (showText)
-        return message;
-    return QString::number(percent) +
-           (percent <= 10 ? QStringLiteral("  %") : QStringLiteral(" %"));
+        return resendCount > 0 ? QCoreApplication::translate("TKProgressBar", "progress_resent")
+                                     .arg(resendCount)
+                               : QString();
+    if (!writeClock.isValid())
+        return QString();
+    return progressDetail(lastValue, total, writeClock.elapsed(), resendCount);
+}
+
+QString TKProgressBar::drawnText() const
+{
+    const QString shown = showText
+                              ? message
+                              : QString::number(percent) +
+                                    (percent <= 10 ? QStringLiteral("  %") : QStringLiteral(" %"));
+    const QString detail = detailShown();
+    return detail.isEmpty() ? shown : shown + QStringLiteral("   ") + detail;
 }
 
 QPointF TKProgressBar::drawnTextOrigin() const
 {
     const int half = width() / 2;
+    if (!detailShown().isEmpty()) {
+        // With the details the line is centred as a whole.
+        QFont font(QString::fromUtf8("微软雅黑"));
+        font.setPixelSize(15);
+        return QPointF(half - QFontMetrics(font).horizontalAdvance(drawnText()) / 2, 18.0);
+    }
     return QPointF(showText ? half - 50 : half - 10, 18.0);
 }
-
 void TKProgressBar::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);

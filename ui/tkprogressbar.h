@@ -2,6 +2,7 @@
 
 #include "flightcontrollerlink.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -28,16 +29,23 @@ public:
     // The text drawn in the current mode and where its baseline starts.
     QString drawnText() const;
     QPointF drawnTextOrigin() const;
+    // What follows the percentage while writing: the time left, estimated from the frames
+    // acknowledged since the key (value 1) in `elapsedMs`, and the frames sent again.
+    static QString progressDetail(int value, int total, qint64 elapsedMs, int resends);
 
 public slots:
     void onRealNum(tds4 realNum);
     void onSetText(QString text);
     void onTimerDraw();
+    // A frame was sent again; `count` since the upgrade started.
+    void onResent(int count);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QString detailShown() const;
+
     int total = 100;
     QTimer refreshTimer;
     bool showText = false;
@@ -45,4 +53,7 @@ private:
     int fillWidth = 0;
     QString message;
     bool clearPending = true;
+    int lastValue = 0;
+    int resendCount = 0;
+    QElapsedTimer writeClock;
 };

@@ -108,6 +108,7 @@ TKPutMainWindow::TKPutMainWindow(QWidget* parent) :
     ui->hLayout_Bar->addWidget(progressBar);
     connect(this, &TKPutMainWindow::sigUpRealProcessNum, progressBar, &TKProgressBar::onRealNum);
     connect(this, &TKPutMainWindow::sigUpProcessTextMsg, progressBar, &TKProgressBar::onSetText);
+    connect(&link, &FlightControllerLink::frameResent, progressBar, &TKProgressBar::onResent);
     connect(this, &TKPutMainWindow::sigSendVersionToLanguage, this,
             &TKPutMainWindow::onSendVersionToLanguage);
 

@@ -474,6 +474,14 @@ Yes: stop waiting. No: keep waiting. Cancel: stop the upgrade.</translation>
         <source>Form</source>
         <translation>Progress</translation>
     </message>
+    <message>
+        <source>progress_left</source>
+        <translation>%1 left</translation>
+    </message>
+    <message>
+        <source>progress_resent</source>
+        <translation>%1 resent</translation>
+    </message>
 </context>
 <context>
     <name>FirmwareImage</name>

@@ -474,6 +474,14 @@
         <source>Form</source>
         <translation>进度</translation>
     </message>
+    <message>
+        <source>progress_left</source>
+        <translation>剩余 %1</translation>
+    </message>
+    <message>
+        <source>progress_resent</source>
+        <translation>已重发 %1 次</translation>
+    </message>
 </context>
 <context>
     <name>FirmwareImage</name>
