@@ -144,7 +144,7 @@ private slots:
                                << "";
         QTest::addRow("controller-vanishes")
             << QStringList{"--vanish-after", "10"} << none << false << ""
-            << "Lost the connection|stopped answering"
+            << "Lost the connection"
             << "";
         QTest::addRow("unknown-type") << QStringList{"--type", "12"} << none << false << ""
                                       << "does not know"
