@@ -17,11 +17,55 @@ constexpr char kHistoryPath[] = "/app/api/user/firmwareUpgrade/getAllInfo";
 constexpr char kFirmwarePath[] = "/app/api/user/firmwareUpgrade/getFirmWareByFidAndVersion";
 constexpr char kVersionReportPath[] = "/app/api/user/machineInfo/editVersion";
 constexpr char kUserAgent[] = "VeltraOrnUprade 1.0";
+// What a reply was sent for, and for a file the entry it fills; set on the reply itself.
+constexpr char kPurposeProperty[] = "servicePurpose";
+constexpr char kIndexProperty[] = "serviceIndex";
 
 QByteArray compact(const QJsonObject& object)
 {
     // QJsonObject keeps its keys sorted, so the body's keys come out in ascending order.
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// Firmware is fetched over HTTP only: any other scheme would read whatever the address names,
+// a local file included.
+bool isFetchable(const QUrl& url)
+{
+    return url.isValid() && !url.host().isEmpty() &&
+           (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+}
+
+void followSafeRedirects(QNetworkRequest& request)
+{
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setMaximumRedirectsAllowed(TKDownloadFiles::kMaxRedirects);
+}
+
+QString addressOf(const QNetworkReply* reply)
+{
+    return reply->request().url().toString(QUrl::RemoveUserInfo);
+}
+
+QString networkFailure(const QNetworkReply* reply, int status)
+{
+    switch (reply->error()) {
+    case QNetworkReply::TooManyRedirectsError:
+        return QStringLiteral("redirected more than %1 times (a redirect loop); gave up")
+            .arg(TKDownloadFiles::kMaxRedirects);
+    case QNetworkReply::InsecureRedirectError:
+        return QStringLiteral("redirected from https to http; not followed");
+    case QNetworkReply::ProtocolUnknownError:
+        return QStringLiteral("redirected to an address that is neither http nor https; not "
+                              "followed");
+    default:
+        break;
+    }
+    if (status == 0)
+        return reply->errorString();
+    return QStringLiteral("HTTP %1 %2")
+        .arg(status)
+        .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
 }
 
 } // namespace
@@ -33,32 +77,104 @@ TKDownloadFiles::TKDownloadFiles(QObject* parent) :
 {
     qRegisterMetaType<QList<tVeHistoryRecent*>>("QList<tVeHistoryRecent*>");
     qRegisterMetaType<QList<tVeHistoryDate*>>("QList<tVeHistoryDate*>");
-    connect(manager, &QNetworkAccessManager::finished, this, &TKDownloadFiles::onDownloaded);
     jsonRequest.setRawHeader("Content-Type", "application/json");
     jsonRequest.setRawHeader("Cache-Control", "no-cache");
+    followSafeRedirects(jsonRequest);
+    fileList.setBeforeClear([this] { abandonDownload(); });
     timeoutTimer.setSingleShot(true);
     connect(&timeoutTimer, &QTimer::timeout, this, &TKDownloadFiles::onTimeout);
+    deadlineTimer.setSingleShot(true);
+    connect(&deadlineTimer, &QTimer::timeout, this, [this] {
+        timeOut(QStringLiteral("the file did not arrive within %1 s").arg(fileDeadlineMs / 1000.0));
+    });
 }
 
-TKDownloadFiles::~TKDownloadFiles() = default;
+TKDownloadFiles::~TKDownloadFiles()
+{
+    fileList.setBeforeClear({});
+    abandon(current);
+}
 
-void TKDownloadFiles::setTimeouts(int requestMs, int stallMs)
+void TKDownloadFiles::setTimeouts(int requestMs, int stallMs, int fileDeadline)
 {
     requestTimeoutMs = requestMs;
     stallTimeoutMs = stallMs;
+    fileDeadlineMs = fileDeadline;
 }
 
-void TKDownloadFiles::watch(QNetworkReply* reply, int ms)
+void TKDownloadFiles::track(QNetworkReply* reply, int purpose, qint64 maxSize)
 {
     // One exchange at a time: a reply still running belongs to an exchange given up.
-    if (watchedReply && watchedReply->isRunning() && watchedReply != reply) {
-        superseded << watchedReply.data();
-        watchedReply->abort();
+    if (current && current != reply)
+        abandon(current);
+    reply->setProperty(kPurposeProperty, purpose);
+    reply->setProperty(kIndexProperty, currentIndex);
+    current = reply;
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { onDownloaded(reply); });
+    connect(reply, &QNetworkReply::sslErrors, this, &TKDownloadFiles::onSslErrors);
+    connect(reply, &QNetworkReply::downloadProgress, this,
+            [this, reply, purpose, maxSize](qint64 received, qint64 total) {
+                if (received > maxSize || total > maxSize) {
+                    failReply(reply,
+                              purpose == ModeFile
+                                  ? tr("download_too_large").arg(qMax(received, total)).arg(maxSize)
+                                  : QStringLiteral("the reply is larger than %1 bytes; "
+                                                   "not read")
+                                        .arg(maxSize));
+                    return;
+                }
+                // Bytes are still arriving: the download has not stalled.
+                if (purpose == ModeFile)
+                    timeoutTimer.start(stallTimeoutMs);
+            });
+    timeoutTimer.start(purpose == ModeFile ? stallTimeoutMs : requestTimeoutMs);
+    if (purpose == ModeFile)
+        deadlineTimer.start(fileDeadlineMs);
+    else
+        deadlineTimer.stop();
+}
+
+void TKDownloadFiles::abandon(QNetworkReply* reply)
+{
+    if (!reply)
+        return;
+    // Disconnected first: the abort finishes the reply at once, and nobody is to read it.
+    disconnect(reply, nullptr, this, nullptr);
+    if (reply == current) {
+        current = nullptr;
+        timeoutTimer.stop();
+        deadlineTimer.stop();
     }
-    // A new exchange: whatever timed out before no longer matters.
-    timedOut = false;
-    watchedReply = reply;
-    timeoutTimer.start(ms);
+    reply->abort();
+    reply->deleteLater();
+}
+
+void TKDownloadFiles::abandonDownload()
+{
+    if (current) {
+        const int purpose = current->property(kPurposeProperty).toInt();
+        if (purpose == ModeFilesList || purpose == ModeFile)
+            abandon(current);
+    }
+    currentFile = nullptr;
+}
+
+void TKDownloadFiles::failReply(QNetworkReply* reply, const QString& why)
+{
+    const int purpose = reply->property(kPurposeProperty).toInt();
+    const int index = reply->property(kIndexProperty).toInt();
+    const QString address = addressOf(reply);
+    abandon(reply);
+    reportFailure(purpose, index, address + QStringLiteral(": ") + why);
+}
+
+void TKDownloadFiles::reportFailure(int purpose, int index, const QString& why)
+{
+    lastError = why;
+    if (purpose == ModeFilesList)
+        emit sigFailDownloadList();
+    else
+        emit sigFailDownloadFile(index);
 }
 
 void TKDownloadFiles::post(const char* path, const QByteArray& body, int newMode)
@@ -67,9 +183,7 @@ void TKDownloadFiles::post(const char* path, const QByteArray& body, int newMode
     url.setPath(baseUrl.path() + QLatin1String(path));
     jsonRequest.setUrl(url);
     mode = newMode;
-    QNetworkReply* reply = manager->post(jsonRequest, body);
-    connect(reply, &QNetworkReply::sslErrors, this, &TKDownloadFiles::onSslErrors);
-    watch(reply, requestTimeoutMs);
+    track(manager->post(jsonRequest, body), newMode, kMaxReplySize);
 }
 
 void TKDownloadFiles::requestAllInfo(const QString& id)
@@ -92,44 +206,40 @@ bool TKDownloadFiles::downloadFile(int index)
         return false;
     currentIndex = index;
     currentFile = fileList.at(index);
-    QNetworkRequest request(QUrl(currentFile->site));
-    request.setRawHeader("User-Agent", kUserAgent);
     mode = ModeFile;
-    QNetworkReply* reply = manager->get(request);
-    connect(reply, &QNetworkReply::sslErrors, this, &TKDownloadFiles::onSslErrors);
-    connect(reply, &QNetworkReply::downloadProgress, this,
-            [this, reply](qint64 received, qint64 total) {
-                if (received > kMaxFileSize || total > kMaxFileSize) {
-                    lastError =
-                        tr("download_too_large").arg(qMax(received, total)).arg(kMaxFileSize);
-                    reply->abort();
-                    return;
-                }
-                // Bytes are still arriving: the download has not stalled.
-                if (reply == watchedReply)
-                    timeoutTimer.start(stallTimeoutMs);
-            });
-    watch(reply, stallTimeoutMs);
+    const QUrl url(currentFile->site);
+    if (!isFetchable(url)) {
+        reportFailure(ModeFile, index,
+                      QStringLiteral("the firmware service at %1 offered the firmware at \"%2\", "
+                                     "which is not an http or https address; not fetched")
+                          .arg(baseUrl.toString(), currentFile->site));
+        return false;
+    }
+    QNetworkRequest request(url);
+    request.setRawHeader("User-Agent", kUserAgent);
+    followSafeRedirects(request);
+    track(manager->get(request), ModeFile, kMaxFileSize);
     return true;
 }
 
 void TKDownloadFiles::onBtnGetHisclicked(tVeHistoryRecent* Rencent)
 {
+    if (current)
+        abandon(current);
     mode = ModeFilesList;
-    timedOut = false;
     const QString document = filesListDocument(QStringLiteral("EnglishDesc"), Rencent->description,
                                                QString(), Rencent->path, QString());
-    acceptFilesList(document.toUtf8());
+    acceptFilesList(document.toUtf8(), QStringLiteral("history record"));
 }
 
-void TKDownloadFiles::acceptFilesList(const QByteArray& document)
+void TKDownloadFiles::acceptFilesList(const QByteArray& document, const QString& source)
 {
     if (fileList.loadFromXml(document)) {
         emit sigFileListDownloaded();
         downloadFile(0);
     } else {
-        lastError = tr("files_list_unreadable");
-        emit sigFailDownloadList();
+        reportFailure(ModeFilesList, 0,
+                      source + QStringLiteral(": ") + tr("files_list_unreadable"));
     }
 }
 
@@ -145,57 +255,82 @@ void TKDownloadFiles::onUpdateComplete(tVersion* ver)
 
 void TKDownloadFiles::onDownloaded(QNetworkReply* pReply)
 {
-    if (!pReply)
+    // A reply given up (a newer exchange, a cleared list, a time-out) is never read.
+    if (!pReply || pReply != current)
         return;
+    disconnect(pReply, nullptr, this, nullptr);
+    current = nullptr;
+    timeoutTimer.stop();
+    deadlineTimer.stop();
     pReply->deleteLater();
-    if (superseded.removeOne(pReply))
-        return;
-    if (pReply == watchedReply)
-        timeoutTimer.stop();
-    if (timedOut && pReply == watchedReply)
-        return; // already reported as timed out
 
+    const int purpose = pReply->property(kPurposeProperty).toInt();
+    const int index = pReply->property(kIndexProperty).toInt();
+    const QString address = addressOf(pReply) + QStringLiteral(": ");
+    const int status = pReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (pReply->error() != QNetworkReply::NoError) {
-        const int status = pReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         qWarning("found error ....code: %d %d, %s\n", status, int(pReply->error()),
                  pReply->errorString().toLatin1().constData());
-        if (pReply->error() != QNetworkReply::OperationCanceledError || lastError.isEmpty())
-            lastError = status
-                            ? QStringLiteral("HTTP %1: %2").arg(status).arg(pReply->errorString())
-                            : pReply->errorString();
-        if (mode == ModeFilesList)
-            emit sigFailDownloadList();
-        else
-            emit sigFailDownloadFile(currentIndex);
+        reportFailure(purpose, index, address + networkFailure(pReply, status));
+        return;
+    }
+    // Only a 2xx status answers the request; a redirect not followed or 204 carries nothing.
+    if (status != 0 && (status < 200 || status > 299)) {
+        reportFailure(purpose, index, address + networkFailure(pReply, status));
+        return;
+    }
+    if (status == 204 && purpose != ModeVersionReport) {
+        reportFailure(purpose, index,
+                      address + QStringLiteral("the service answered 204 No Content; there is "
+                                               "nothing to read"));
         return;
     }
 
-    switch (mode) {
+    switch (purpose) {
     case ModeVersionReport:
-        mode = ModeIdle;
+        if (mode == ModeVersionReport)
+            mode = ModeIdle;
         emit sigVersionReported();
         break;
     case ModeHistory:
         onDownloadedHistoyDates(pReply);
         break;
-    case ModeFilesList:
-        acceptFilesList(firmwareToFilesXml(pReply->readAll()));
-        break;
-    case ModeFile: {
+    case ModeFilesList: {
         const QByteArray body = pReply->readAll();
-        if (body.isEmpty())
-            break;
-        if (body.size() > kMaxFileSize) {
-            lastError = tr("download_too_large").arg(body.size()).arg(kMaxFileSize);
-            emit sigFailDownloadFile(currentIndex);
+        const QByteArray document = firmwareToFilesXml(body);
+        if (document.isEmpty()) {
+            reportFailure(ModeFilesList, index,
+                          address + tr("files_list_unreadable") +
+                              (body.isEmpty() ? QStringLiteral(" (the reply is empty)")
+                                              : QStringLiteral(" (the reply is not JSON)")));
             break;
         }
-        delete currentFile->buffer;
-        currentFile->buffer = new QByteArray(body);
-        if (currentIndex < fileList.count() - 1) {
-            emit sigFileDownloaded(currentIndex, currentFile->buffer->data());
-            ++currentIndex;
-            downloadFile(currentIndex);
+        acceptFilesList(document, addressOf(pReply));
+        break;
+    }
+    case ModeFile: {
+        // The entry is still there: clearing the list gives up its reply first.
+        TKFileInfo* entry = fileList.at(index);
+        if (!entry)
+            break;
+        const QByteArray body = pReply->readAll();
+        if (body.isEmpty()) {
+            reportFailure(ModeFile, index,
+                          address + QStringLiteral("the service sent an empty file (HTTP %1, no "
+                                                   "bytes)")
+                                        .arg(status));
+            break;
+        }
+        if (body.size() > kMaxFileSize) {
+            reportFailure(ModeFile, index,
+                          address + tr("download_too_large").arg(body.size()).arg(kMaxFileSize));
+            break;
+        }
+        delete entry->buffer;
+        entry->buffer = new QByteArray(body);
+        if (index < fileList.count() - 1) {
+            emit sigFileDownloaded(index, entry->buffer->data());
+            downloadFile(index + 1);
         } else {
             emit sigFilesDownloaded();
         }
@@ -209,8 +344,11 @@ void TKDownloadFiles::onDownloaded(QNetworkReply* pReply)
 void TKDownloadFiles::onDownloadedHistoyDates(QNetworkReply* pReply)
 {
     HistoryReply reply = parseHistoryReply(pReply->readAll());
-    if (!reply.isJson)
+    if (!reply.isJson) {
+        reportFailure(ModeHistory, currentIndex,
+                      addressOf(pReply) + QStringLiteral(": the history reply is not JSON"));
         return;
+    }
     if (reply.status != 200) {
         emit sigServerError(reply.status);
         return;
@@ -225,12 +363,19 @@ void TKDownloadFiles::onSslErrors(QList<QSslError>)
 
 void TKDownloadFiles::onTimeout()
 {
-    timedOut = true;
-    lastError = tr("request_timed_out");
-    if (watchedReply)
-        watchedReply->abort();
-    if (mode == ModeFilesList)
+    const bool file = current && current->property(kPurposeProperty).toInt() == ModeFile;
+    timeOut(file ? QStringLiteral("no new bytes for %1 s").arg(stallTimeoutMs / 1000.0)
+                 : QStringLiteral("no answer within %1 s").arg(requestTimeoutMs / 1000.0));
+}
+
+void TKDownloadFiles::timeOut(const QString& why)
+{
+    const int purpose = current ? current->property(kPurposeProperty).toInt() : mode;
+    lastError = (current ? addressOf(current) + QStringLiteral(": ") : QString()) +
+                tr("request_timed_out") + QStringLiteral(" (") + why + QStringLiteral(")");
+    abandon(current);
+    if (purpose == ModeFilesList)
         emit sigDownloadFail(QStringLiteral("FilesList"));
     else
-        emit sigDownloadFail(currentFile ? currentFile->name : QString());
+        emit sigDownloadFail(purpose == ModeFile && currentFile ? currentFile->name : QString());
 }

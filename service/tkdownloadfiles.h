@@ -16,8 +16,9 @@ class QNetworkAccessManager;
 class QNetworkReply;
 
 // The client of the firmware service: the history and firmware requests, the download of the
-// offered file into memory, and the version report after an upgrade. One exchange at a time;
-// every reply is read according to the exchange now awaited.
+// offered file into memory, and the version report after an upgrade. One exchange at a time:
+// starting one gives up the reply still running, and clearing the files gives up the download.
+// Every reply carries the exchange it was sent for and is read as that, or not at all.
 class TKDownloadFiles : public QObject
 {
     Q_OBJECT
@@ -37,8 +38,9 @@ public:
     // The service's address; the build sets the default.
     void setBaseUrl(const QUrl& url) { baseUrl = url; }
     QUrl baseAddress() const { return baseUrl; }
-    // How long a catalogue request may go unanswered, and a file download without new bytes.
-    void setTimeouts(int requestMs, int stallMs);
+    // How long a catalogue request may take in all, how long a file download may go without new
+    // bytes, and how long it may take in all.
+    void setTimeouts(int requestMs, int stallMs, int fileDeadlineMs = kFileDeadlineMs);
 
     void requestAllInfo(const QString& deviceID);
     // The identifier the version report carries, when no history request has set it.
@@ -55,6 +57,13 @@ public:
 
     // The largest file the bootloader can take, with its header.
     static constexpr qint64 kMaxFileSize = kMaxPaddedImageSize + ImageHeader::Size;
+    // The largest history or firmware reply read; real ones are a few kilobytes.
+    static constexpr qint64 kMaxReplySize = 4 * 1024 * 1024;
+    // Redirects followed per request, each to the same scheme or a safer one.
+    static constexpr int kMaxRedirects = 5;
+    static constexpr int kRequestTimeoutMs = 15000;
+    static constexpr int kStallTimeoutMs = 30000;
+    static constexpr int kFileDeadlineMs = 120000;
 
 public slots:
     void onBtnGetHisclicked(tVeHistoryRecent* Rencent);
@@ -79,8 +88,13 @@ signals:
 
 private:
     void post(const char* path, const QByteArray& body, int newMode);
-    void watch(QNetworkReply* reply, int ms);
-    void acceptFilesList(const QByteArray& document);
+    void track(QNetworkReply* reply, int purpose, qint64 maxSize);
+    void abandon(QNetworkReply* reply);
+    void abandonDownload();
+    void failReply(QNetworkReply* reply, const QString& why);
+    void reportFailure(int purpose, int index, const QString& why);
+    void acceptFilesList(const QByteArray& document, const QString& source);
+    void timeOut(const QString& why);
 
     QNetworkAccessManager* manager;
     int mode = ModeIdle;
@@ -92,12 +106,12 @@ private:
     QUrl baseUrl;
     QString lastError;
 
-    // Time-outs: the reply being watched, and whether it was given up.
+    // The reply of the exchange now awaited; null when none is running.
+    QPointer<QNetworkReply> current;
+    // Request time-out or stall of the current reply, and the whole file download's deadline.
     QTimer timeoutTimer;
-    // Replies given up for a newer exchange; their outcome no longer matters.
-    QList<QNetworkReply*> superseded;
-    QPointer<QNetworkReply> watchedReply;
-    bool timedOut = false;
-    int requestTimeoutMs = 15000;
-    int stallTimeoutMs = 30000;
+    QTimer deadlineTimer;
+    int requestTimeoutMs = kRequestTimeoutMs;
+    int stallTimeoutMs = kStallTimeoutMs;
+    int fileDeadlineMs = kFileDeadlineMs;
 };

@@ -67,6 +67,8 @@ TKFileInfo* TKFileInfoList::at(int index) const
 
 void TKFileInfoList::clear()
 {
+    if (beforeClear)
+        beforeClear();
     qDeleteAll(entries);
     entries.clear();
 }
@@ -91,11 +93,35 @@ QString filesListTemplate()
                           "</config>\r\n");
 }
 
+QString withoutNonXmlCharacters(const QString& text)
+{
+    QString kept;
+    kept.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        uint code = c.unicode();
+        int units = 1;
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(c, text.at(i + 1));
+            units = 2;
+        } else if (c.isSurrogate()) {
+            continue; // unpaired
+        }
+        const bool control = code < 0x20 && code != 0x09 && code != 0x0A && code != 0x0D;
+        const bool nonCharacter = (code >= 0xFDD0 && code <= 0xFDEF) || (code & 0xFFFE) == 0xFFFE;
+        if (!control && !nonCharacter)
+            kept.append(text.midRef(i, units));
+        i += units - 1;
+    }
+    return kept;
+}
+
 QString filesListDocument(const QString& english, const QString& chinese, const QString& name,
                           const QString& site, const QString& fileDescription)
 {
-    // Service text may hold "<" or "&"; unescaped it would break the document.
-    return filesListTemplate().arg(english.toHtmlEscaped(), chinese.toHtmlEscaped(),
-                                   name.toHtmlEscaped(), site.toHtmlEscaped(),
-                                   fileDescription.toHtmlEscaped());
+    // Service text may hold "<" or "&", or characters XML has no place for; either would break
+    // the document and with it the whole download.
+    auto safe = [](const QString& text) { return withoutNonXmlCharacters(text).toHtmlEscaped(); };
+    return filesListTemplate().arg(safe(english), safe(chinese), safe(name), safe(site),
+                                   safe(fileDescription));
 }

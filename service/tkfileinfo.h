@@ -5,6 +5,8 @@
 #include <QMap>
 #include <QString>
 
+#include <functional>
+
 class QDomElement;
 
 // One file of a download: its name, the URL it is fetched from, and its bytes once they arrived.
@@ -39,17 +41,26 @@ public:
     int count() const { return entries.size(); }
     TKFileInfo* at(int index) const;
     void clear();
+    // Runs at the start of every clear(), so that whoever is still filling the entries lets go
+    // of them before they are deleted.
+    void setBeforeClear(std::function<void()> hook) { beforeClear = std::move(hook); }
     QString description(const QString& language) const { return descriptions.value(language); }
     bool hasDescription(const QString& language) const { return descriptions.contains(language); }
 
 private:
     QList<TKFileInfo*> entries;
     QMap<QString, QString> descriptions;
+    std::function<void()> beforeClear;
 };
 
 // The files-list document of one file: English and Chinese description, the file's name, its URL
-// and its description. The values are escaped, so text with "<" or "&" reads back unchanged.
+// and its description. The values are escaped, so text with "<" or "&" reads back unchanged, and
+// characters that XML cannot hold are left out.
 QString filesListDocument(const QString& english, const QString& chinese, const QString& name,
                           const QString& site, const QString& fileDescription);
+// `text` without the characters that XML 1.0 cannot hold (controls other than tab, LF and CR,
+// unpaired surrogates) and without the Unicode non-characters (U+FFFE, U+FFFF, U+FDD0..U+FDEF
+// and their counterparts in every plane).
+QString withoutNonXmlCharacters(const QString& text);
 // The template itself (203 characters, lines ending in CR LF), placeholders %1 to %5.
 QString filesListTemplate();

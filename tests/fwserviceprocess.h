@@ -80,6 +80,17 @@ public:
         log += QString::fromUtf8(process.readAllStandardOutput());
         return log.split('\n', Qt::SkipEmptyParts);
     }
+    // The headers logged with the last request whose line holds `request`, as "Name=value;"
+    // pairs, or empty when there is none.
+    QString headersOf(const QString& request)
+    {
+        const QStringList lines = requests();
+        for (int i = lines.size() - 2; i >= 0; --i) {
+            if (lines.at(i).contains(request) && lines.at(i + 1).startsWith("  headers:"))
+                return lines.at(i + 1).mid(int(qstrlen("  headers:")));
+        }
+        return QString();
+    }
 
     QProcess process;
 

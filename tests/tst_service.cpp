@@ -60,6 +60,10 @@ private slots:
         QCOMPARE(
             service.requests().filter("editVersion").last().section(' ', 2),
             R"({"deviceID":"000102030405060708090a0b0c0d0e0f","fid":"23","version":"1.2.10"})");
+        const QString headers = service.headersOf("editVersion");
+        QVERIFY2(headers.contains(" Content-Type=application/json;") &&
+                     headers.contains(" Cache-Control=no-cache;"),
+                 qPrintable(headers));
     }
 
     void firmwareDownload()
@@ -85,7 +89,7 @@ private slots:
     {
         QTest::addColumn<QStringList>("serviceArgs");
         QTest::addColumn<int>("fid");
-        QTest::addColumn<QString>("signal"); // which failure
+        QTest::addColumn<QString>("signal"); // which failure; "timeout:<argument>"
         QTest::addColumn<QString>("error");  // in errorString()
 
         QTest::addRow("file-404") << QStringList{"--missing-files"} << 6 << "file"
@@ -93,13 +97,33 @@ private slots:
         QTest::addRow("list-500") << QStringList{"--fail-status", "500"} << 6 << "list"
                                   << "HTTP 500";
         QTest::addRow("list-not-json") << QStringList{"--malformed"} << 6 << "list"
-                                       << "files_list_unreadable";
+                                       << "files_list_unreadable (the reply is not JSON)";
         QTest::addRow("truncated-body") << QStringList{"--truncate"} << 6 << "file"
                                         << "";
         QTest::addRow("too-large") << QStringList() << 7 << "file"
                                    << "download_too_large";
-        QTest::addRow("slow-service-times-out") << QStringList{"--slow", "3000"} << 6 << "timeout"
-                                                << "request_timed_out";
+        QTest::addRow("slow-service-times-out")
+            << QStringList{"--slow", "3000"} << 6 << "timeout:FilesList"
+            << "request_timed_out (no answer within 0.5 s)";
+        QTest::addRow("empty-file") << QStringList{"--empty-file"} << 6 << "file"
+                                    << "empty file";
+        QTest::addRow("no-content") << QStringList{"--no-content"} << 6 << "file"
+                                    << "204 No Content";
+        QTest::addRow("redirect-loop") << QStringList{"--redirect-loop"} << 6 << "file"
+                                       << "redirect loop";
+        QTest::addRow("redirect-to-local-file")
+            << QStringList{"--redirect-to", "file:///etc/passwd"} << 6 << "file"
+            << "neither http nor https";
+        QTest::addRow("file-address") << QStringList{"--file-path-scheme", "file"} << 6 << "file"
+                                      << "which is not an http or https address";
+        QTest::addRow("ftp-address") << QStringList{"--file-path-scheme", "ftp"} << 6 << "file"
+                                     << "which is not an http or https address";
+        // Bytes keep coming, so only the whole download's deadline ends it.
+        QTest::addRow("trickling-file") << QStringList{"--trickle", "100"} << 6 << "timeout:zq1.bin"
+                                        << "request_timed_out (the file did not arrive within "
+                                           "1.5 s)";
+        QTest::addRow("huge-list") << QStringList{"--huge-list"} << 6 << "list"
+                                   << "the reply is larger than 4194304 bytes";
     }
 
     void failures()
@@ -112,7 +136,7 @@ private slots:
         FwServiceProcess service(catalogDir.path(), serviceArgs);
         TKDownloadFiles client;
         client.setBaseUrl(QUrl(service.baseUrl()));
-        client.setTimeouts(500, 500);
+        client.setTimeouts(500, 500, 1500);
         QSignalSpy listFailed(&client, &TKDownloadFiles::sigFailDownloadList);
         QSignalSpy fileFailed(&client, &TKDownloadFiles::sigFailDownloadFile);
         QSignalSpy timedOut(&client, &TKDownloadFiles::sigDownloadFail);
@@ -126,13 +150,98 @@ private slots:
         QTest::qWait(100); // a second report would come right behind the first
         QCOMPARE(listFailed.count(), signal == "list" ? 1 : 0);
         QCOMPARE(fileFailed.count(), signal == "file" ? 1 : 0);
-        QCOMPARE(timedOut.count(), signal == "timeout" ? 1 : 0);
+        QCOMPARE(timedOut.count(), signal.startsWith("timeout:") ? 1 : 0);
         if (signal == "file")
             QCOMPARE(fileFailed.first().first().toInt(), 0);
-        if (signal == "timeout")
-            QCOMPARE(timedOut.first().first().toString(), "FilesList");
+        if (!timedOut.isEmpty())
+            QCOMPARE(timedOut.first().first().toString(), signal.section(':', 1));
         QVERIFY(done.isEmpty());
         QVERIFY2(client.errorString().contains(error), qPrintable(client.errorString()));
+        // Every message names the service it is about.
+        QVERIFY2(client.errorString().contains(service.baseUrl()),
+                 qPrintable(client.errorString()));
+    }
+
+    // A redirect to the same scheme is followed: the file comes from the service it points at.
+    void safeRedirectIsFollowed()
+    {
+        FwServiceProcess target(catalogDir.path());
+        FwServiceProcess service(catalogDir.path(),
+                                 {"--redirect-to", target.baseUrl() + "/files/zq1.bin"});
+        TKDownloadFiles client;
+        client.setBaseUrl(QUrl(service.baseUrl()));
+        QSignalSpy done(&client, &TKDownloadFiles::sigFilesDownloaded);
+        client.requestFirmware(6, 1);
+        QVERIFY(done.wait(5000));
+        QCOMPARE(*client.files().at(0)->buffer, QByteArray(1000, 'z'));
+    }
+
+    // Clearing the files while their download runs gives the download up: no reply or timer of
+    // it is heard from again (it used to write into the deleted entry).
+    void clearingTheListGivesUpTheDownload_data()
+    {
+        QTest::addColumn<QStringList>("serviceArgs");
+        QTest::addRow("reply-lands-after-clear") << QStringList{"--slow", "300"};
+        QTest::addRow("stall-after-clear") << QStringList{"--trickle", "1000"};
+    }
+
+    void clearingTheListGivesUpTheDownload()
+    {
+        QFETCH(QStringList, serviceArgs);
+        FwServiceProcess service(catalogDir.path(), serviceArgs);
+        TKDownloadFiles client;
+        client.setBaseUrl(QUrl(service.baseUrl()));
+        client.setTimeouts(2000, 300, 600);
+        QSignalSpy list(&client, &TKDownloadFiles::sigFileListDownloaded);
+        QSignalSpy listFailed(&client, &TKDownloadFiles::sigFailDownloadList);
+        QSignalSpy fileFailed(&client, &TKDownloadFiles::sigFailDownloadFile);
+        QSignalSpy timedOut(&client, &TKDownloadFiles::sigDownloadFail);
+        QSignalSpy done(&client, &TKDownloadFiles::sigFilesDownloaded);
+        client.requestFirmware(6, 1);
+        QVERIFY(list.wait(5000));
+        client.files().clear(); // the port was closed
+
+        // Longer than the reply's delay, the stall time-out and the deadline.
+        QVERIFY(!done.wait(1000));
+        QCOMPARE(listFailed.count() + fileFailed.count() + timedOut.count(), 0);
+        QCOMPARE(client.files().count(), 0);
+    }
+
+    // Get pressed again while a file arrives: only the new download is delivered, once.
+    void newDownloadWhileOneRuns()
+    {
+        FwServiceProcess service(catalogDir.path(), {"--slow", "300"});
+        TKDownloadFiles client;
+        client.setBaseUrl(QUrl(service.baseUrl()));
+        QSignalSpy list(&client, &TKDownloadFiles::sigFileListDownloaded);
+        QSignalSpy fileFailed(&client, &TKDownloadFiles::sigFailDownloadFile);
+        QSignalSpy done(&client, &TKDownloadFiles::sigFilesDownloaded);
+        client.requestFirmware(6, 1);
+        QVERIFY(list.wait(5000));
+        client.files().clear();
+        client.requestFirmware(6, 1);
+        QVERIFY(done.wait(5000));
+        QVERIFY(!done.wait(700)); // the first file's reply would come in by now
+        QCOMPARE(done.count(), 1);
+        QCOMPARE(fileFailed.count(), 0);
+        QCOMPARE(client.files().count(), 1);
+        QCOMPARE(*client.files().at(0)->buffer, QByteArray(1000, 'z'));
+    }
+
+    // Characters XML cannot hold are left out of the files list; the download goes on.
+    void unusableCharactersAreDropped()
+    {
+        FwServiceProcess service(catalogDir.path(), {"--bad-chars"});
+        TKDownloadFiles client;
+        client.setBaseUrl(QUrl(service.baseUrl()));
+        QSignalSpy done(&client, &TKDownloadFiles::sigFilesDownloaded);
+        client.requestFirmware(6, 1);
+        QVERIFY(done.wait(5000));
+        // The service sent U+FFFF U+FDD0 U+D800 U+0001 U+1F600 U+000B after the text.
+        QCOMPARE(client.files().description("en_US"),
+                 QString("\r\ny") + QString::fromUcs4(U"\U0001F600"));
+        QCOMPARE(client.files().description("zh_CN"),
+                 QString("\r\nx") + QString::fromUcs4(U"\U0001F600"));
     }
 
     void failedVersionReportIsReported()
@@ -164,6 +273,16 @@ private slots:
         QVERIFY(serverError.wait(5000));
         QCOMPARE(serverError.first().first().toInt(), 500);
         QCOMPARE(delivered.count(), 1);
+
+        // A reply that is not JSON is a failure, not silence.
+        FwServiceProcess malformed(catalogDir.path(), {"--malformed"});
+        client.setBaseUrl(QUrl(malformed.baseUrl()));
+        QSignalSpy failed(&client, &TKDownloadFiles::sigFailDownloadFile);
+        client.requestAllInfo("000102030405060708090a0b0c0d0e0f");
+        QVERIFY(failed.wait(5000));
+        QCOMPARE(client.errorString(),
+                 malformed.baseUrl() +
+                     "/app/api/user/firmwareUpgrade/getAllInfo: the history reply is not JSON");
     }
 
     void serviceTimes_data()

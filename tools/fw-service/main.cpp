@@ -1,6 +1,6 @@
 // fw-service: a local firmware service on loopback for tests and the demo. It answers the
 // history, firmware and version-report requests from a catalogue folder, serves the firmware
-// files, logs every request, and can be told to fail.
+// files, logs every request with its headers, and can be told to fail.
 #include <httplib.h>
 
 #include <QCommandLineParser>
@@ -10,10 +10,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUrl>
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -29,7 +31,21 @@ struct Options
     bool missingFiles = false;
     int slowMs = 0;        // delay before every response
     bool truncate = false; // files: announce the whole length, send half, hang up
+    bool emptyFile = false;
+    bool noContent = false; // files: 204
+    bool redirectLoop = false;
+    QString redirectTo;     // files: 302 to this address
+    QString filePathScheme; // scheme of the file addresses handed out
+    int trickleMs = 0;      // files: one byte every <ms>
+    bool hugeList = false;  // firmware reply of 150 MiB
+    bool badChars = false;  // descriptions with characters XML cannot hold
 };
+
+// Stands for the characters XML cannot hold; replaced in the JSON text, where escapes can
+// spell even unpaired surrogates. A paired one (U+1F600) is among them and must survive.
+constexpr char kBadCharsMark[] = "@BAD@";
+constexpr char kBadChars[] = R"(\uffff\ufdd0\ud800\u0001\ud83d\ude00\u000b)";
+constexpr qint64 kHugeListBytes = 150ll * 1024 * 1024;
 
 std::mutex logMutex;
 httplib::Server* runningServer = nullptr;
@@ -44,6 +60,19 @@ void logLine(const Options& options, const std::string& line)
     QFile log(options.logPath);
     if (log.open(QIODevice::Append))
         log.write(QByteArray::fromStdString(line + "\n"));
+}
+
+// The request line, then its headers on a line of their own (written together, so that lines of
+// requests served at once do not interleave).
+void logRequest(const Options& options, const httplib::Request& request, const std::string& rest)
+{
+    std::string headers = "  headers:";
+    for (const auto& [name, value] : request.headers) {
+        if (name.rfind("REMOTE_", 0) == 0 || name.rfind("LOCAL_", 0) == 0)
+            continue; // the library's own notes, not sent by the client
+        headers += " " + name + "=" + value + ";";
+    }
+    logLine(options, request.method + " " + request.path + " " + rest + "\n" + headers);
 }
 
 QJsonObject readCatalog(const QString& dir, QString* error)
@@ -89,6 +118,19 @@ int main(int argc, char* argv[])
         {"missing-files", "Answer every file request with 404."},
         {"slow", "Wait <ms> before every response.", "ms", "0"},
         {"truncate", "Send half of each file and hang up."},
+        {"empty-file", "Answer every file request with 200 and an empty body."},
+        {"no-content", "Answer every file request with 204 No Content."},
+        {"redirect-loop", "Answer every file request with a redirect to itself."},
+        {"redirect-to", "Answer every file request with a redirect to <url>.", "url"},
+        {"file-path-scheme",
+         "Hand out file addresses with <scheme> instead of http (\"file\": the file's local "
+         "path).",
+         "scheme"},
+        {"trickle", "Send file bodies one byte every <ms>.", "ms", "0"},
+        {"huge-list", "Answer the firmware request with a 150 MiB JSON body."},
+        {"bad-chars",
+         "Put characters XML cannot hold (U+FFFF, U+FDD0, an unpaired surrogate, control "
+         "characters) and U+1F600 into every description."},
     });
     parser.process(app);
 
@@ -101,6 +143,14 @@ int main(int argc, char* argv[])
     options.missingFiles = parser.isSet("missing-files");
     options.slowMs = parser.value("slow").toInt();
     options.truncate = parser.isSet("truncate");
+    options.emptyFile = parser.isSet("empty-file");
+    options.noContent = parser.isSet("no-content");
+    options.redirectLoop = parser.isSet("redirect-loop");
+    options.redirectTo = parser.value("redirect-to");
+    options.filePathScheme = parser.value("file-path-scheme");
+    options.trickleMs = parser.value("trickle").toInt();
+    options.hugeList = parser.isSet("huge-list");
+    options.badChars = parser.isSet("bad-chars");
     if (options.catalogDir.isEmpty()) {
         std::fprintf(stderr, "fw-service: --catalog DIR is required\n");
         return 2;
@@ -115,6 +165,25 @@ int main(int argc, char* argv[])
     httplib::Server server;
     runningServer = &server;
     std::string baseUrl;
+    // The address a file of the catalogue is handed out with.
+    auto fileAddress = [&](const QString& name) {
+        if (options.filePathScheme == QLatin1String("file"))
+            return QUrl::fromLocalFile(QDir(options.catalogDir).absoluteFilePath("files/" + name))
+                .toString();
+        QString address = QString::fromStdString(baseUrl) + "/files/" + name;
+        if (!options.filePathScheme.isEmpty())
+            address.replace(0, 4, options.filePathScheme);
+        return address;
+    };
+    auto description = [&](const QJsonValue& text) {
+        return options.badChars ? QJsonValue(text.toString() + kBadCharsMark) : text;
+    };
+    auto send = [&](httplib::Response& response, const QJsonObject& object) {
+        std::string text = json(object);
+        for (size_t at; options.badChars && (at = text.find(kBadCharsMark)) != std::string::npos;)
+            text.replace(at, std::strlen(kBadCharsMark), kBadChars);
+        response.set_content(text, "application/json");
+    };
 
     auto delay = [&options] {
         if (options.slowMs > 0)
@@ -123,7 +192,7 @@ int main(int argc, char* argv[])
     // Common handling of the three API requests: logging and the failure switches.
     auto api = [&](const httplib::Request& request, httplib::Response& response,
                    const std::function<QJsonObject(const QJsonObject&)>& answer) {
-        logLine(options, request.method + " " + request.path + " " + request.body);
+        logRequest(options, request, request.body);
         delay();
         if (options.failStatus) {
             response.status = options.failStatus;
@@ -137,7 +206,7 @@ int main(int argc, char* argv[])
         }
         const QJsonObject body =
             QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
-        response.set_content(json(answer(body)), "application/json");
+        send(response, answer(body));
     };
 
     server.Post("/app/api/user/firmwareUpgrade/getAllInfo",
@@ -153,7 +222,8 @@ int main(int argc, char* argv[])
                             QJsonObject record = v.toObject();
                             const QString path = record.value("path").toString();
                             if (path.startsWith("/files/"))
-                                record["path"] = QString::fromStdString(baseUrl) + path;
+                                record["path"] = fileAddress(path.mid(7));
+                            record["description"] = description(record.value("description"));
                             last.append(record);
                         }
                         return QJsonObject{
@@ -165,6 +235,24 @@ int main(int argc, char* argv[])
     server.Post(
         "/app/api/user/firmwareUpgrade/getFirmWareByFidAndVersion",
         [&](const httplib::Request& req, httplib::Response& res) {
+            if (options.hugeList) {
+                logRequest(options, req, req.body);
+                res.set_chunked_content_provider(
+                    "application/json", [](size_t offset, httplib::DataSink& sink) {
+                        static const std::string head =
+                            R"({"status":200,"data":{"result":{"firmware":"f","description":")";
+                        static const std::string filler(64 * 1024, 'A');
+                        if (offset == 0)
+                            return sink.write(head.data(), head.size());
+                        if (offset < size_t(kHugeListBytes))
+                            return sink.write(filler.data(), filler.size());
+                        const std::string tail = R"(","descriptionEn":"","path":""}}})";
+                        sink.write(tail.data(), tail.size());
+                        sink.done();
+                        return true;
+                    });
+                return;
+            }
             api(req, res, [&](const QJsonObject& body) {
                 const int fid = body.value("fid").toString().toInt();
                 const int sign = body.value("sign").toInt();
@@ -177,11 +265,12 @@ int main(int argc, char* argv[])
                         {"status", 200},
                         {"data",
                          QJsonObject{
-                             {"result", QJsonObject{{"firmware", file},
-                                                    {"description", entry.value("description")},
-                                                    {"descriptionEn", entry.value("descriptionEn")},
-                                                    {"path", QString::fromStdString(baseUrl) +
-                                                                 "/files/" + file}}}}}};
+                             {"result",
+                              QJsonObject{
+                                  {"firmware", file},
+                                  {"description", description(entry.value("description"))},
+                                  {"descriptionEn", description(entry.value("descriptionEn"))},
+                                  {"path", fileAddress(file)}}}}}};
                 }
                 return QJsonObject{{"status", 404}, {"data", QJsonObject()}};
             });
@@ -191,16 +280,41 @@ int main(int argc, char* argv[])
                     api(req, res, [](const QJsonObject&) { return QJsonObject{{"status", 200}}; });
                 });
     server.Get(R"(/files/(.+))", [&](const httplib::Request& request, httplib::Response& response) {
-        logLine(options, request.method + " " + request.path +
-                             " User-Agent=" + request.get_header_value("User-Agent"));
+        logRequest(options, request, "User-Agent=" + request.get_header_value("User-Agent"));
         delay();
+        if (options.redirectLoop) {
+            response.set_redirect(baseUrl + request.path);
+            return;
+        }
+        if (!options.redirectTo.isEmpty()) {
+            response.set_redirect(options.redirectTo.toStdString());
+            return;
+        }
         const QString name = QString::fromStdString(request.matches[1]);
         QFile file(QDir(options.catalogDir).filePath(QStringLiteral("files/") + name));
         if (options.missingFiles || name.contains("..") || !file.open(QIODevice::ReadOnly)) {
             response.status = 404;
             return;
         }
+        if (options.noContent) {
+            response.status = 204;
+            return;
+        }
+        if (options.emptyFile) {
+            response.set_content("", "application/octet-stream");
+            return;
+        }
         const std::string bytes = file.readAll().toStdString();
+        if (options.trickleMs > 0) {
+            const auto pause = std::chrono::milliseconds(options.trickleMs);
+            response.set_content_provider(
+                bytes.size(), "application/octet-stream",
+                [bytes, pause](size_t offset, size_t, httplib::DataSink& sink) {
+                    std::this_thread::sleep_for(pause);
+                    return sink.write(bytes.data() + offset, 1);
+                });
+            return;
+        }
         if (!options.truncate) {
             response.set_content(bytes, "application/octet-stream");
             return;
