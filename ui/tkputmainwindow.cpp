@@ -849,8 +849,10 @@ void TKPutMainWindow::onPortLost(const QString& why)
     playFailSound();
     if (portOpen)
         returnToClosedPort();
+    // The box does not wrap its text: what happened and what to do go on lines of their own.
     VeCustomMessageBox::critical(nullptr, tr("Error"),
-                                 tr("port_lost").arg(name.toHtmlEscaped(), why.toHtmlEscaped()),
+                                 tr("port_lost").arg(name.toHtmlEscaped(), why.toHtmlEscaped()) +
+                                     QStringLiteral("<br/>") + tr("port_lost_todo"),
                                  QMessageBox::Ok);
 }
 

@@ -414,7 +414,11 @@ Yes: stop waiting. No: keep waiting. Cancel: stop the upgrade.</translation>
     </message>
     <message>
         <source>port_lost</source>
-        <translation>The connection to the flight controller on %1 was lost (%2). Reconnect the controller, open the port again and, if an upgrade was running, start the upgrade again.</translation>
+        <translation>The connection to the flight controller on %1 was lost (%2).</translation>
+    </message>
+    <message>
+        <source>port_lost_todo</source>
+        <translation>Reconnect the controller, open the port again and, if an upgrade was running, upgrade again.</translation>
     </message>
     <message>
         <source>version_tip</source>

@@ -414,7 +414,11 @@
     </message>
     <message>
         <source>port_lost</source>
-        <translation>串口 %1 上与飞控的连接已断开（%2）。请重新连接飞控，再次打开串口；如果正在升级，请重新开始升级。</translation>
+        <translation>串口 %1 上与飞控的连接已断开（%2）。</translation>
+    </message>
+    <message>
+        <source>port_lost_todo</source>
+        <translation>请重新连接飞控，再次打开串口；如果正在升级，请重新升级。</translation>
     </message>
     <message>
         <source>version_tip</source>
