@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -20,6 +21,8 @@
 #include <QTranslator>
 #include <QtEndian>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -80,6 +83,81 @@ QList<QStringList> rowsOf(QLayout* list, int* spacers)
         rows << texts;
     }
     return rows;
+}
+
+// The controls a write locks, the recent-upgrades list with its Get buttons among them.
+const char* const kLockedControls[] = {"btnUpdate",         "btnGetNewVersion", "cmbServVerType",
+                                       "cmbGetMore",        "cmbDeviceMore",    "btnOpenSerialPort",
+                                       "btnScanSerialPort", "cmbSerialPort",    "widget_7"};
+
+// A window with its port open on fc-sim and firmware from fw-service adopted: one confirmed
+// press of Upgrade away from a write.
+struct ReadyToWrite
+{
+    QTemporaryDir dir;
+    QByteArray image;
+    std::unique_ptr<FwServiceProcess> service;
+    std::unique_ptr<FcSimProcess> sim;
+    std::unique_ptr<TKPutMainWindow> window;
+
+    // `image` is type 24, version 1.4.0; "other.bin", 1.5.0, is there for the history's Get.
+    void prepare(const QStringList& simArguments, int dataSize)
+    {
+        image = imageFile(dataSize, 24, 1, 4, 0);
+        FirmwareCatalog catalog(dir.filePath("catalog"));
+        catalog.addFirmware(24, 1, "fw.bin", image, "x", "y");
+        catalog.addFirmware(24, 2, "other.bin", imageFile(dataSize, 24, 1, 5, 0), "", "");
+        service = std::make_unique<FwServiceProcess>(catalog.write());
+        sim = std::make_unique<FcSimProcess>(
+            QStringList{"--type", "24", "--flash-out", flashPath()} + simArguments);
+        qputenv(kExtraPortsVariable, sim->portPath().toLocal8Bit());
+        window = std::make_unique<TKPutMainWindow>();
+        qunsetenv(kExtraPortsVariable);
+        window->controllerLink()->setTiming(LinkTiming().scaled(0.1));
+        window->downloaderClient()->setBaseUrl(QUrl(service->baseUrl()));
+        window->show();
+        auto* ports = child<QComboBox>(*window, "cmbSerialPort");
+        ports->setCurrentIndex(ports->count() - 1);
+        child<QPushButton>(*window, "btnOpenSerialPort")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->controllerLink()->deviceId().isEmpty(), 5000);
+        QTRY_COMPARE(window->controllerLink()->state(), SessionState::Idle);
+        window->fillTypeList();
+        child<QComboBox>(*window, "cmbGetMore")->setCurrentIndex(1); // type 24
+        child<QPushButton>(*window, "btnGetNewVersion")->click();
+        QTRY_VERIFY(child(*window, "btnUpdate")->isEnabled());
+    }
+
+    // Presses Upgrade and confirms; the write has started when this returns.
+    void startWrite()
+    {
+        ModalBoxAnswerer confirm;
+        confirm.expect("newversion_tip", QMessageBox::Yes);
+        child<QPushButton>(*window, "btnUpdate")->click();
+        QVERIFY2(confirm.problems().isEmpty(), qPrintable(confirm.problems()));
+        QVERIFY(window->writeGuard()->isWriting());
+    }
+
+    QString flashPath() const { return dir.filePath("flash.bin"); }
+};
+
+// Runs `trigger`, which brings up a modal box, and closes that box with its title bar's close
+// button. Returns the box's text.
+template <typename Trigger> QString closeBoxFromTitleBar(Trigger trigger)
+{
+    QString seen;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<VeCustomMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        poll.stop();
+        seen = box->titleLabel()->text();
+        box->findChild<QPushButton*>("closeButton")->click();
+    });
+    poll.start();
+    trigger();
+    return seen;
 }
 
 // The program's compiled translations, as start-up hands them to the window.
@@ -498,6 +576,7 @@ private slots:
         answers.expect("complete", QMessageBox::Ok);
         child<QPushButton>(window, "btnUpdate")->click();
         QVERIFY(complete.wait(15000));
+        QTRY_VERIFY(answers.allAnswered());
         QVERIFY2(answers.problems().isEmpty(), qPrintable(answers.problems()));
         const tVersion* version = complete.first().first().value<tVersion*>();
         QCOMPARE(QList<int>({version->fid, version->major, version->minor, version->patch}),
@@ -574,6 +653,17 @@ private slots:
         QCOMPARE(all.size(), 3);
         QCOMPARE(all[2], QStringList({"3", "GNCType_HIL_FW", "0.2", "2023-01-03 10:00:00"}));
         QCOMPARE(spacers, 1);
+        // Texts from the service are never read as markup.
+        for (const char* list : {"verticalLayout_HistoryRecent", "verticalLayout_historyDate"}) {
+            QLayout* rows = window.findChild<QLayout*>(list);
+            for (int i = 0; i < rows->count(); ++i) {
+                QLayout* row = rows->itemAt(i)->layout();
+                for (int j = 0; row && j < row->count(); ++j) {
+                    auto* label = qobject_cast<QLabel*>(row->itemAt(j)->widget());
+                    QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->text()));
+                }
+            }
+        }
         // The type list follows the controller's family, its type selected.
         QCOMPARE(child<QComboBox>(window, "cmbGetMore")->count(), 3);
         QCOMPARE(child<QComboBox>(window, "cmbGetMore")->currentText(), "GNCType_HIL_FW");
@@ -591,19 +681,23 @@ private slots:
     {
         QTest::addColumn<bool>("withRecord");
         QTest::addColumn<int>("button");
+        QTest::addColumn<bool>("enabled");
         QTest::addColumn<int>("emitted");
-        QTest::addRow("left-press") << true << int(Qt::LeftButton) << 1;
-        QTest::addRow("right-press") << true << int(Qt::RightButton) << 0;
-        QTest::addRow("no-record") << false << int(Qt::LeftButton) << 0;
+        QTest::addRow("left-press") << true << int(Qt::LeftButton) << true << 1;
+        QTest::addRow("right-press") << true << int(Qt::RightButton) << true << 0;
+        QTest::addRow("no-record") << false << int(Qt::LeftButton) << true << 0;
+        QTest::addRow("disabled") << true << int(Qt::LeftButton) << false << 0;
     }
 
     void getButton()
     {
         QFETCH(bool, withRecord);
         QFETCH(int, button);
+        QFETCH(bool, enabled);
         QFETCH(int, emitted);
         tVeHistoryRecent record;
         BtnGet get;
+        get.setEnabled(enabled);
         if (withRecord)
             get.setRecord(&record);
         QSignalSpy spy(&get, &BtnGet::sigRightClcked);
@@ -728,6 +822,7 @@ private slots:
         answers.expect("Upgrade complete!", QMessageBox::Ok);
         child<QPushButton>(window, "btnUpdate")->click();
         QVERIFY(complete.wait(20000));
+        QTRY_VERIFY(answers.allAnswered());
         QVERIFY2(answers.problems().isEmpty(), qPrintable(answers.problems()));
         QTRY_VERIFY(QFile::exists(dir.filePath("report.json")));
         QCOMPARE(readFile(dir.filePath("flash.bin")).left(16000), image.mid(48));
@@ -770,20 +865,243 @@ private slots:
         QTest::addRow("yes-closes") << int(QMessageBox::Yes) << true;
     }
 
+    // With the notice box up: a window that closes takes it along, or it keeps the program
+    // running.
     void closeQuestionWhileWriting()
     {
         QFETCH(int, answer);
         QFETCH(bool, closes);
         TKPutMainWindow window;
         window.show();
-        window.controllerLink()->setState(SessionState::Transferring);
+        VeCustomMessageBox* notice = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<VeCustomMessageBox*>(w))
+                notice = box;
+        }
+        QVERIFY(notice);
+        notice->show();
+        window.writeGuard()->begin();
         ModalBoxAnswerer answers;
         answers.expect("updating", QMessageBox::StandardButton(answer));
         child<QPushButton>(window, "toolButton_close")->click();
         QVERIFY2(answers.problems().isEmpty(), qPrintable(answers.problems()));
         QCOMPARE(window.isVisible(), !closes);
-        QCOMPARE(window.controllerLink()->state(), SessionState::Transferring);
-        window.controllerLink()->setState(SessionState::Idle);
+        QCOMPARE(notice->isVisible(), !closes);
+        QCOMPARE(window.writeGuard()->isWriting(), true);
+        window.writeGuard()->end();
+    }
+
+    void writeGuardRestoresWhatItLocked()
+    {
+        QWidget form;
+        auto* on = new QPushButton(&form);
+        auto* off = new QPushButton(&form);
+        off->setEnabled(false);
+        auto* list = new QWidget(&form);
+        WriteGuard guard;
+        for (QWidget* control : {static_cast<QWidget*>(on), static_cast<QWidget*>(off), list})
+            guard.lockWhileWriting(control);
+        guard.begin();
+        auto* rowAddedWhileWriting = new QPushButton(list);
+        guard.begin(); // a second start must not take the locked states for the ones to restore
+        QVERIFY(guard.isWriting());
+        QVERIFY(!on->isEnabled() && !off->isEnabled() && !rowAddedWhileWriting->isEnabled());
+        guard.end();
+        QVERIFY(!guard.isWriting());
+        QVERIFY(on->isEnabled());
+        QVERIFY(!off->isEnabled());
+        QVERIFY(rowAddedWhileWriting->isEnabled());
+    }
+
+    // Closing is asked in every state of a write; Escape and the box's own close button keep
+    // the window and the write.
+    void closeAskedInEveryWritingState_data()
+    {
+        QTest::addColumn<QStringList>("simArguments");
+        QTest::addColumn<int>("dataSize");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("fromTitleBar"); // otherwise Escape
+        QTest::addColumn<bool>("completes");
+        QTest::addRow("restarting-escape")
+            << QStringList() << 1000 << int(SessionState::Restarting) << false << true;
+        // The bootloader never acknowledges the key: the session stays in the key exchange.
+        QTest::addRow("key-exchange-title-bar-close")
+            << QStringList{"--drop-ack", "1"} << 1000 << int(SessionState::KeyExchange) << true
+            << false;
+        QTest::addRow("transferring-escape")
+            << QStringList{"--pace"} << 16000 << int(SessionState::Transferring) << false << true;
+    }
+
+    void closeAskedInEveryWritingState()
+    {
+        QFETCH(QStringList, simArguments);
+        QFETCH(int, dataSize);
+        QFETCH(int, state);
+        QFETCH(bool, fromTitleBar);
+        QFETCH(bool, completes);
+        ReadyToWrite ready;
+        ready.prepare(simArguments, dataSize);
+        if (QTest::currentTestFailed())
+            return;
+        TKPutMainWindow& window = *ready.window;
+        ready.startWrite();
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(int(window.controllerLink()->state()), state, 5000);
+
+        auto* close = child<QPushButton>(window, "toolButton_close");
+        if (fromTitleBar) {
+            QVERIFY(closeBoxFromTitleBar([&] { close->click(); }).contains("updating"));
+        } else {
+            ModalBoxAnswerer answers;
+            answers.expect("updating", QMessageBox::NoButton);
+            close->click();
+            QVERIFY2(answers.problems().isEmpty(), qPrintable(answers.problems()));
+        }
+        QVERIFY(window.isVisible());
+        QVERIFY(window.writeGuard()->isWriting());
+        if (!completes)
+            return;
+        ModalBoxAnswerer answers;
+        answers.expect("complete", QMessageBox::Ok);
+        QTRY_VERIFY_WITH_TIMEOUT(answers.allAnswered(), 10000);
+        QVERIFY2(answers.problems().isEmpty(), qPrintable(answers.problems()));
+        QCOMPARE(readFile(ready.flashPath()).left(dataSize), ready.image.mid(48));
+    }
+
+    // Nothing the operator can press changes or stops a running write: the controls are
+    // locked, a Get of the history written past the lock is refused, and a download that fails
+    // meanwhile leaves the session alone. The controller gets the first image whole.
+    void writeLocksTheControls()
+    {
+        ReadyToWrite ready;
+        ready.prepare({"--pace"}, 24000);
+        if (QTest::currentTestFailed())
+            return;
+        TKPutMainWindow& window = *ready.window;
+        FwServiceProcess& service = *ready.service;
+        window.onSendHis(recentRecords(1, service.baseUrl() + "/files/other.bin"), {});
+        auto* get = window.findChild<BtnGet*>();
+        QVERIFY(get);
+        QSignalSpy complete(&window, &TKPutMainWindow::sigUpdateComplete);
+        ready.startWrite();
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(window.controllerLink()->progressCount() >= 10, 5000);
+
+        for (const char* name : kLockedControls)
+            QVERIFY2(!child(window, name)->isEnabled(), name);
+        QVERIFY(!get->isEnabled());
+        QSignalSpy getPressed(get, &BtnGet::sigRightClcked);
+        QTest::mousePress(get, Qt::LeftButton);
+        QCOMPARE(getPressed.count(), 0);
+
+        ModalBoxAnswerer answers;
+        answers.expect("write_running", QMessageBox::Ok);
+        answers.expect("write_running", QMessageBox::Ok);
+        answers.expect("write_running", QMessageBox::Ok);
+        answers.expect("sigDownloadFail", QMessageBox::Ok);
+        answers.expect("complete", QMessageBox::Ok);
+        tVeHistoryRecent other{24, "", service.baseUrl() + "/files/other.bin", "1.5.0", ""};
+        window.onBtnGetHisclicked(&other);
+        window.on_btnGetNewVersion_clicked();
+        window.on_btnOpenSerialPort_clicked();
+        QVERIFY(window.controllerLink()->isPortOpen());
+        tVeHistoryRecent missing{24, "", service.baseUrl() + "/files/missing.bin", "9.9.9", ""};
+        window.downloaderClient()->onBtnGetHisclicked(&missing);
+        QTRY_COMPARE(answers.answered().size(), 4);
+        QVERIFY2(window.writeGuard()->isWriting(), "the write ended before the checks were done");
+
+        QVERIFY(complete.wait(10000));
+        QTRY_VERIFY(answers.allAnswered());
+        QVERIFY2(answers.problems().isEmpty(), qPrintable(answers.problems()));
+        QCOMPARE(readFile(ready.flashPath()).left(24000), ready.image.mid(48));
+        QTRY_VERIFY(service.requests().join('\n').contains(R"("fid":"24","version":"1.4.0"})"));
+        QVERIFY(service.requests().filter("other.bin").isEmpty());
+        // Back to the closed port, with the port choice and the history usable again.
+        QCOMPARE(child<QPushButton>(window, "btnOpenSerialPort")->text(), "SerialPort_Open");
+        for (const char* name : {"btnOpenSerialPort", "btnScanSerialPort", "cmbSerialPort",
+                                 "cmbDeviceMore", "widget_7"})
+            QVERIFY2(child(window, name)->isEnabled(), name);
+        QVERIFY(!child(window, "btnUpdate")->isEnabled());
+    }
+
+    // The controller's port disappears in the middle of the write.
+    void lostPortEndsTheWrite()
+    {
+        Translations translations; // the box names the port in the operator's words
+        QVERIFY(translations.translator.load(translations.files.value("en_US")));
+        QCoreApplication::installTranslator(&translations.translator);
+        ReadyToWrite ready;
+        ready.prepare({"--vanish-after", "10"}, 16000);
+        if (QTest::currentTestFailed())
+            return;
+        TKPutMainWindow& window = *ready.window;
+        QElapsedTimer clock;
+        qint64 simGoneAt = -1, lostAt = -1;
+        connect(&ready.sim->process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished),
+                [&] { simGoneAt = clock.elapsed(); });
+        connect(window.controllerLink(), &FlightControllerLink::portLost,
+                [&] { lostAt = clock.elapsed(); });
+        ModalBoxAnswerer answers;
+        answers.expect("Upgrade the controller from 1.0.0 to 1.4.0?", QMessageBox::Yes);
+        answers.expect("was lost", QMessageBox::Ok);
+        clock.start();
+        child<QPushButton>(window, "btnUpdate")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(answers.allAnswered(), 5000);
+        const QString lost = answers.answered().last().text;
+        QVERIFY2(lost.contains(ready.sim->portPath()) && lost.contains("open the port again"),
+                 qPrintable(lost));
+        QVERIFY(!window.writeGuard()->isWriting());
+        QVERIFY(!window.controllerLink()->isPortOpen());
+        QCOMPARE(child<QPushButton>(window, "btnOpenSerialPort")->text(), "Open port");
+        for (const char* name : {"btnOpenSerialPort", "btnScanSerialPort", "cmbSerialPort"})
+            QVERIFY2(child(window, name)->isEnabled(), name);
+        QVERIFY(!child(window, "btnUpdate")->isEnabled());
+        QCOMPARE(child<QLabel>(window, "label_flyTip")->text(), "Port closed");
+        QVERIFY2(answers.problems().isEmpty(), qPrintable(answers.problems()));
+        qInfo("port lost at %lld ms after Upgrade, simulator gone at %lld ms", lostAt, simGoneAt);
+    }
+
+    // The version report leaves when the last block is acknowledged, while the completion box
+    // is still up.
+    void reportGoesOutBeforeTheCompletionBoxCloses()
+    {
+        ReadyToWrite ready;
+        ready.prepare({}, 3000);
+        if (QTest::currentTestFailed())
+            return;
+        ready.startWrite();
+        if (QTest::currentTestFailed())
+            return;
+        bool boxDone = false, reportedWhileUp = false;
+        QString unexpected;
+        QElapsedTimer boxUp;
+        QTimer poll;
+        poll.setInterval(5);
+        connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<VeCustomMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            if (!box->titleLabel()->text().contains("complete")) {
+                unexpected = box->titleLabel()->text();
+                box->reject();
+                return;
+            }
+            if (!boxUp.isValid())
+                boxUp.start();
+            reportedWhileUp =
+                ready.service->requests().join('\n').contains(R"("fid":"24","version":"1.4.0"})");
+            if (!reportedWhileUp && boxUp.elapsed() < 3000)
+                return; // the box stays up
+            poll.stop();
+            boxDone = true;
+            box->buttonBox()->button(QDialogButtonBox::Ok)->click();
+        });
+        poll.start();
+        QTRY_VERIFY_WITH_TIMEOUT(boxDone, 10000);
+        QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected));
+        QVERIFY(reportedWhileUp);
     }
 };
 

@@ -69,6 +69,14 @@ TKPutMainWindow::TKPutMainWindow(QWidget* parent) :
     connect(this, &TKPutMainWindow::sigUpdateComplete, &downloader,
             &TKDownloadFiles::onUpdateComplete);
     connectLink();
+    // Everything the operator could use to change or stop a running write.
+    for (QWidget* control :
+         {static_cast<QWidget*>(ui->btnUpdate), static_cast<QWidget*>(ui->btnGetNewVersion),
+          static_cast<QWidget*>(ui->cmbServVerType), static_cast<QWidget*>(ui->cmbGetMore),
+          static_cast<QWidget*>(ui->cmbDeviceMore), static_cast<QWidget*>(ui->btnOpenSerialPort),
+          static_cast<QWidget*>(ui->btnScanSerialPort), static_cast<QWidget*>(ui->cmbSerialPort),
+          static_cast<QWidget*>(ui->widget_7)}) // the recent upgrades with their Get buttons
+        guard.lockWhileWriting(control);
     scanSerialPorts();
     ui->btnGetNewVersion->setEnabled(false);
     ui->cmbServVerType->setEnabled(false);
@@ -167,19 +175,18 @@ void TKPutMainWindow::connectLink()
         ui->cmbServVerType->setEnabled(true);
         ui->btnGetNewVersion->setEnabled(true);
     });
-    connect(&link, &FlightControllerLink::sessionAborted, this, [this](bool portButtonToo) {
-        ui->btnUpdate->setEnabled(true);
-        if (portButtonToo)
-            ui->btnOpenSerialPort->setEnabled(true);
-    });
+    // The operator stopped the write: the controls are back as they were before it, the port
+    // button among them, so that the port can be closed or the upgrade started again.
+    connect(&link, &FlightControllerLink::sessionAborted, this, [this] { guard.end(); });
     connect(&link, &FlightControllerLink::upgradeCompleted, this, [this] {
-        VeCustomMessageBox::information(nullptr, tr("tip"), tr("complete"), QMessageBox::Ok);
-        ui->btnGetNewVersion->setEnabled(true);
-        ui->cmbServVerType->setEnabled(true);
-        ui->btnOpenSerialPort->setEnabled(true);
-        if (ui->btnOpenSerialPort->isEnabled())
-            ui->btnOpenSerialPort->click();
+        guard.end();
+        // The version report follows this signal at once; the operator's acknowledgement must
+        // not hold it back.
+        QTimer::singleShot(0, this, &TKPutMainWindow::showUpgradeComplete);
     });
+    // Queued: the link reports from inside the port's own signal.
+    connect(&link, &FlightControllerLink::portLost, this, &TKPutMainWindow::onPortLost,
+            Qt::QueuedConnection);
     connect(&link, &FlightControllerLink::sigUpdateComplete, this,
             &TKPutMainWindow::sigUpdateComplete);
     connect(&link, &FlightControllerLink::progressStarted, this, [this] {
@@ -207,6 +214,8 @@ LinkAnswer TKPutMainWindow::ask(LinkQuestion question)
         const auto answer = VeCustomMessageBox::question(
             nullptr, tr("Confirm"), tr("Yes_No_Cancel"),
             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::No);
+        if (!link.isPortOpen())
+            return LinkAnswer::Cancel; // the port went away while the question was up
         if (answer == QMessageBox::Yes)
             return LinkAnswer::Yes;
         return answer == QMessageBox::No ? LinkAnswer::No : LinkAnswer::Cancel;
@@ -217,6 +226,8 @@ LinkAnswer TKPutMainWindow::ask(LinkQuestion question)
             question == LinkQuestion::UpdateFailed ? tr("update_fail") : tr("trans_fail");
         const auto answer = VeCustomMessageBox::question(
             nullptr, tr("Confirm"), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+        if (!link.isPortOpen())
+            return LinkAnswer::No; // nothing left to retry on
         return answer == QMessageBox::No ? LinkAnswer::No : LinkAnswer::Yes;
     }
     }
@@ -283,15 +294,16 @@ void TKPutMainWindow::switchLanguage(const QString& code)
     QCoreApplication::installTranslator(translator);
     retranslateTexts();
     // While firmware is being written the session's image copy must stay as it is.
-    if (filesReady && !isWriting())
+    if (filesReady && !guard.isWriting())
         adoptDownload();
 }
 
-bool TKPutMainWindow::isWriting() const
+bool TKPutMainWindow::refusedWhileWriting()
 {
-    const SessionState state = link.state();
-    return state == SessionState::Restarting || state == SessionState::KeyExchange ||
-           state == SessionState::Transferring;
+    if (!guard.isWriting())
+        return false;
+    VeCustomMessageBox::information(nullptr, tr("Info"), tr("write_running"), QMessageBox::Ok);
+    return true;
 }
 
 void TKPutMainWindow::retranslateTexts()
@@ -308,7 +320,7 @@ void TKPutMainWindow::retranslateTexts()
     ui->label_warning->setText(tr("Warning_dont_poweroff"));
     showFirmwareType();
     // Asking for the identifier again would interrupt a running upgrade.
-    if (isWriting())
+    if (guard.isWriting())
         showDeviceFirmwareLine();
     else
         link.showDeviceFirmware();
@@ -451,6 +463,8 @@ void TKPutMainWindow::fillVersionChannels()
 
 void TKPutMainWindow::on_cmbDeviceMore_activated(QString text)
 {
+    if (refusedWhileWriting())
+        return;
     for (auto it = familyMap.cbegin(); it != familyMap.cend(); ++it) {
         if (it.value() == text) {
             familyCode = it.key();
@@ -466,6 +480,8 @@ void TKPutMainWindow::on_cmbDeviceMore_activated(QString text)
 
 void TKPutMainWindow::on_cmbGetMore_activated(QString text)
 {
+    if (refusedWhileWriting())
+        return;
     for (auto it = typeMap.cbegin(); it != typeMap.cend(); ++it) {
         if (it.value() == text) {
             link.setCurrentFid(it.key());
@@ -539,6 +555,8 @@ void TKPutMainWindow::scanSerialPorts()
 
 void TKPutMainWindow::on_btnScanSerialPort_clicked()
 {
+    if (refusedWhileWriting())
+        return;
     ui->btnGetNewVersion->setEnabled(true);
     scanSerialPorts();
 }
@@ -571,6 +589,8 @@ bool TKPutMainWindow::openSerial()
 
 void TKPutMainWindow::on_btnOpenSerialPort_clicked()
 {
+    if (refusedWhileWriting())
+        return;
     if (!portOpen) {
         if (!openSerial())
             return;
@@ -586,7 +606,11 @@ void TKPutMainWindow::on_btnOpenSerialPort_clicked()
         progressBar->resetBar();
         return;
     }
+    returnToClosedPort();
+}
 
+void TKPutMainWindow::returnToClosedPort()
+{
     ui->btnScanSerialPort->setEnabled(true);
     ui->cmbSerialPort->setEnabled(true);
     ui->btnOpenSerialPort->setText(tr("SerialPort_Open"));
@@ -645,6 +669,8 @@ void TKPutMainWindow::onWatchDogTimeout()
 
 void TKPutMainWindow::on_btnGetNewVersion_clicked()
 {
+    if (refusedWhileWriting())
+        return;
     filesReady = false;
     downloader.files().clear();
     quint8 code = 0;
@@ -685,7 +711,8 @@ void TKPutMainWindow::onFileDownload(int, char*) {}
 
 void TKPutMainWindow::onFilesDownloaded()
 {
-    if (filesReady)
+    // A download never takes the place of the image being written.
+    if (filesReady || guard.isWriting())
         return;
     adoptDownload();
     filesReady = true;
@@ -704,6 +731,8 @@ void TKPutMainWindow::showDownloadFailure()
         text += QStringLiteral("<br/>") + downloader.errorString().toHtmlEscaped();
     VeCustomMessageBox::critical(nullptr, tr("Error"), text, QMessageBox::Ok,
                                  QMessageBox::NoButton);
+    if (guard.isWriting())
+        return; // a failed download leaves a running write and its locked controls alone
     ui->btnGetNewVersion->setEnabled(true);
     ui->cmbServVerType->setEnabled(true);
     link.setState(SessionState::Idle);
@@ -726,6 +755,8 @@ void TKPutMainWindow::onDownloadFail(QString)
 
 bool TKPutMainWindow::adoptDownload()
 {
+    if (guard.isWriting())
+        return false; // the session's image stays the one it started with
     versionInfoText.clear();
     TKFileInfoList& files = downloader.files();
     if (files.count() != 1 || !files.at(0)->buffer)
@@ -768,7 +799,7 @@ bool TKPutMainWindow::adoptDownload()
 
 void TKPutMainWindow::on_btnUpdate_clicked()
 {
-    if (!filesReady)
+    if (refusedWhileWriting() || !filesReady)
         return;
     if (noticeBox.isVisible())
         noticeBox.close();
@@ -798,12 +829,32 @@ void TKPutMainWindow::on_btnUpdate_clicked()
         setStatusText(1);
         return;
     }
-    for (QWidget* w :
-         {static_cast<QWidget*>(ui->btnUpdate), static_cast<QWidget*>(ui->btnGetNewVersion),
-          static_cast<QWidget*>(ui->cmbServVerType), static_cast<QWidget*>(ui->cmbGetMore),
-          static_cast<QWidget*>(ui->cmbDeviceMore), static_cast<QWidget*>(ui->btnOpenSerialPort)})
-        w->setEnabled(false);
+    guard.begin();
     link.startInitProcess();
+}
+
+void TKPutMainWindow::showUpgradeComplete()
+{
+    VeCustomMessageBox::information(nullptr, tr("tip"), tr("complete"), QMessageBox::Ok);
+    ui->btnGetNewVersion->setEnabled(true);
+    ui->cmbServVerType->setEnabled(true);
+    ui->btnOpenSerialPort->setEnabled(true);
+    if (portOpen)
+        returnToClosedPort();
+}
+
+void TKPutMainWindow::onPortLost(const QString& why)
+{
+    const QString name = link.portName();
+    guard.end();
+    playFailSound();
+    if (portOpen)
+        returnToClosedPort();
+    // The box does not wrap its text: what happened and what to do go on lines of their own.
+    VeCustomMessageBox::critical(nullptr, tr("Error"),
+                                 tr("port_lost").arg(name.toHtmlEscaped(), why.toHtmlEscaped()) +
+                                     QStringLiteral("<br/>") + tr("port_lost_todo"),
+                                 QMessageBox::Ok);
 }
 
 void TKPutMainWindow::playSuccessSound()
@@ -828,6 +879,8 @@ void TKPutMainWindow::playFailSound()
 
 void TKPutMainWindow::onBtnGetHisclicked(tVeHistoryRecent* Rencent)
 {
+    if (refusedWhileWriting())
+        return;
     filesReady = false;
     downloader.files().clear();
     emit sigBtnGetHisClicked(Rencent);
@@ -846,6 +899,7 @@ void TKPutMainWindow::onSendHis(QList<tVeHistoryRecent*> listRecent,
     shownDates = listDate;
 
     auto cell = [](QHBoxLayout* row, QLabel* label, const QString& text, int stretch) {
+        label->setTextFormat(Qt::PlainText); // the texts come from the service
         label->setText(text);
         row->addWidget(label, stretch, Qt::AlignCenter);
         return label;
@@ -959,16 +1013,18 @@ void TKPutMainWindow::mouseReleaseEvent(QMouseEvent*)
 
 void TKPutMainWindow::closeEvent(QCloseEvent* event)
 {
-    const SessionState state = link.state();
-    if (state != SessionState::KeyExchange && state != SessionState::Transferring) {
-        event->accept();
-        return;
+    if (guard.isWriting()) {
+        // Escape and the box's own close button give no button at all: only Yes leaves the
+        // controller half written.
+        const auto answer =
+            VeCustomMessageBox::question(nullptr, tr("Confirm"), tr("updating"),
+                                         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes) {
+            event->ignore();
+            return;
+        }
     }
-    const auto answer =
-        VeCustomMessageBox::question(nullptr, tr("Confirm"), tr("updating"),
-                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (answer == QMessageBox::No)
-        event->ignore();
-    else
-        event->accept();
+    // The notice is a window of its own: left up, it would keep the program running.
+    noticeBox.close();
+    event->accept();
 }

@@ -4,6 +4,7 @@
 #include "flightcontrollerlink.h"
 #include "tkdownloadfiles.h"
 #include "vecustommessagebox.h"
+#include "writeguard.h"
 
 #include <QMap>
 #include <QPoint>
@@ -44,6 +45,7 @@ public:
 
     FlightControllerLink* controllerLink() { return &link; }
     TKDownloadFiles* downloaderClient() { return &downloader; }
+    WriteGuard* writeGuard() { return &guard; }
     TKProgressBar* progress() const { return progressBar; }
     QString gncTypeName(quint8 code) const;
     QString unknownTypeText() const;
@@ -115,7 +117,10 @@ private:
     bool adoptDownload();
     void showDownloadFailure();
     QString descriptionForLanguage() const;
-    bool isWriting() const;
+    bool refusedWhileWriting();
+    void onPortLost(const QString& why);
+    void showUpgradeComplete();
+    void returnToClosedPort();
     void playSuccessSound();
     void playFailSound();
 
@@ -125,6 +130,7 @@ private:
     TKDownloadFiles downloader;
     FlightControllerLink link;
     VeCustomMessageBox noticeBox;
+    WriteGuard guard;
     QString language;
 
     // Serial port choice.

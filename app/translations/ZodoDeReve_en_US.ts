@@ -409,6 +409,18 @@ Yes: stop waiting. No: keep waiting. Cancel: stop the upgrade.</translation>
         <translation>Firmware is being written; closing now leaves the controller unusable. Close anyway?</translation>
     </message>
     <message>
+        <source>write_running</source>
+        <translation>Firmware is being written. This stays unavailable until the upgrade has ended.</translation>
+    </message>
+    <message>
+        <source>port_lost</source>
+        <translation>The connection to the flight controller on %1 was lost (%2).</translation>
+    </message>
+    <message>
+        <source>port_lost_todo</source>
+        <translation>Reconnect the controller, open the port again and, if an upgrade was running, upgrade again.</translation>
+    </message>
+    <message>
         <source>version_tip</source>
         <translation>The chosen firmware is older than the controller's. Downgrade anyway?</translation>
     </message>

@@ -409,6 +409,18 @@
         <translation>正在升级固件，现在关闭会使飞控无法使用。确定要关闭吗？</translation>
     </message>
     <message>
+        <source>write_running</source>
+        <translation>正在写入固件，升级结束前此操作不可用。</translation>
+    </message>
+    <message>
+        <source>port_lost</source>
+        <translation>串口 %1 上与飞控的连接已断开（%2）。</translation>
+    </message>
+    <message>
+        <source>port_lost_todo</source>
+        <translation>请重新连接飞控，再次打开串口；如果正在升级，请重新升级。</translation>
+    </message>
+    <message>
         <source>version_tip</source>
         <translation>所选固件比飞控当前固件旧，确定要降级吗？</translation>
     </message>
