@@ -150,6 +150,8 @@ void FlightControllerLink::stopTimers()
 
 void FlightControllerLink::startResponseTimer(int ms)
 {
+    if (!isPortOpen())
+        return; // nothing to wait for on a closed or lost port
     if (!responseTimer) {
         responseTimer = new QTimer(this);
         responseTimer->setSingleShot(true);
@@ -162,6 +164,8 @@ void FlightControllerLink::startResponseTimer(int ms)
 
 void FlightControllerLink::startWatchdog()
 {
+    if (!isPortOpen())
+        return;
     if (!watchdogTimer) {
         watchdogTimer = new QTimer(this);
         connect(watchdogTimer, &QTimer::timeout, this, &FlightControllerLink::onWatchDogTimeout);
@@ -183,9 +187,11 @@ qint64 FlightControllerLink::writeFrame(int length)
         return -1;
     const qint64 written = serialPort->write(reinterpret_cast<const char*>(frameBuffer), length);
     // Hand the frame to the line now rather than on the next pass of the event loop: every
-    // frame waits for its acknowledgement, so each pass would add to every frame.
-    serialPort->flush();
-    return written;
+    // frame waits for its acknowledgement, so each pass would add to every frame. The port may
+    // have been lost (and let go) during the write.
+    if (serialPort)
+        serialPort->flush();
+    return serialPort ? written : -1;
 }
 
 LinkAnswer FlightControllerLink::ask(LinkQuestion question)
@@ -595,6 +601,10 @@ void FlightControllerLink::onTimeout()
 {
     if (asking)
         return;
+    if (!isPortOpen()) {
+        stopTimers(); // lost or closed: nothing to resend and nobody to ask about it
+        return;
+    }
     if (responseTimer)
         responseTimer->stop();
 
@@ -610,7 +620,11 @@ void FlightControllerLink::onTimeout()
             if (sessionState == SessionState::Restarting) {
                 const LinkAnswer answer = ask(LinkQuestion::RestartAnswered);
                 if (answer == LinkAnswer::Yes) {
+                    // Stop waiting for a quiet line: hand over the key now. Returning with no
+                    // timer running would leave the upgrade waiting for nothing.
                     retries = 0;
+                    if (!startKeyExchange())
+                        abortSession(true);
                     return;
                 }
                 if (answer != LinkAnswer::No) {

@@ -432,6 +432,30 @@ private slots:
         link.closePort();
     }
 
+    // A controller that keeps talking after the restart command: after four waits the
+    // operator is asked; Yes stops waiting and hands over the key, it does not leave the
+    // upgrade waiting for nothing.
+    void restartQuestionYesGoesOn()
+    {
+        PtyPair pty;
+        FlightControllerLink link;
+        link.setTiming(LinkTiming().scaled(0.05));
+        ScriptedAnswerer answers;
+        answers.answer = LinkAnswer::Yes;
+        link.setAnswerer(&answers);
+        QVERIFY(link.openPort(pty.path, nullptr));
+        QVERIFY(link.image().load(imageFile(1000)));
+        QTimer chatter;
+        connect(&chatter, &QTimer::timeout, this, [&] { feed(link, reply(0x81, 0x00)); });
+        chatter.start(20);
+        link.startInitProcess();
+        QTRY_COMPARE_WITH_TIMEOUT(answers.asked.size(), 1, 3000);
+        QCOMPARE(answers.asked.first(), LinkQuestion::RestartAnswered);
+        chatter.stop();
+        QCOMPARE(link.state(), SessionState::KeyExchange);
+        link.closePort();
+    }
+
     // While a question is open nothing is resent and no second question comes; after the
     // answer the frame goes out again.
     void oneQuestionAtATime()
