@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDomDocument>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
@@ -17,6 +18,7 @@
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTranslator>
 #include <QtEndian>
@@ -127,11 +129,14 @@ struct ReadyToWrite
         QTRY_VERIFY(child(*window, "btnUpdate")->isEnabled());
     }
 
-    // Presses Upgrade and confirms; the write has started when this returns.
+    // Presses Upgrade and confirms; the write has started when this returns. The question is
+    // found by the part of its text before the versions.
     void startWrite()
     {
         ModalBoxAnswerer confirm;
-        confirm.expect("newversion_tip", QMessageBox::Yes);
+        confirm.expect(
+            QCoreApplication::translate("TKPutMainWindow", "newversion_tip").section('%', 0, 0),
+            QMessageBox::Yes);
         child<QPushButton>(*window, "btnUpdate")->click();
         QVERIFY2(confirm.problems().isEmpty(), qPrintable(confirm.problems()));
         QVERIFY(window->writeGuard()->isWriting());
@@ -158,6 +163,85 @@ template <typename Trigger> QString closeBoxFromTitleBar(Trigger trigger)
     poll.start();
     trigger();
     return seen;
+}
+
+// The widgets of the window that are hidden on their own account (on either page).
+QStringList hiddenWidgets(QWidget& window)
+{
+    QStringList names;
+    for (QWidget* w : window.findChildren<QWidget*>()) {
+        // Scroll bars come and go with the texts' lengths; they are not the window's controls.
+        if (w->isHidden() && !w->objectName().isEmpty() && !w->isWindow() &&
+            !w->objectName().startsWith("qt_"))
+            names << w->objectName();
+    }
+    names.sort();
+    return names;
+}
+
+// The program's translations of one language: context and key to text.
+QMap<QString, QString> translationsOf(const QString& language)
+{
+    QMap<QString, QString> texts;
+    QFile file(
+        QStringLiteral(UPGRADER_SOURCE_DIR "/app/translations/ZodoDeReve_%1.ts").arg(language));
+    if (!file.open(QIODevice::ReadOnly))
+        return texts;
+    QDomDocument doc;
+    doc.setContent(&file);
+    for (QDomElement context = doc.documentElement().firstChildElement("context");
+         !context.isNull(); context = context.nextSiblingElement("context")) {
+        const QString name = context.firstChildElement("name").text();
+        for (QDomElement message = context.firstChildElement("message"); !message.isNull();
+             message = message.nextSiblingElement("message"))
+            texts.insert(name + '/' + message.firstChildElement("source").text(),
+                         message.firstChildElement("translation").text());
+    }
+    return texts;
+}
+
+// Texts shown on the window (either page) that hold a translation of the old language that the
+// new language words differently.
+QStringList staleTexts(QWidget& window, const QString& oldLanguage, const QString& newLanguage)
+{
+    const QMap<QString, QString> oldTexts = translationsOf(oldLanguage);
+    const QMap<QString, QString> newTexts = translationsOf(newLanguage);
+    QStringList leftovers;
+    for (auto it = oldTexts.cbegin(); it != oldTexts.cend(); ++it) {
+        const QString text = it.value().section(QLatin1Char('%'), 0, 0).trimmed();
+        if (text.size() >= (oldLanguage == "zh_CN" ? 2 : 5) &&
+            !newTexts.value(it.key()).contains(text))
+            leftovers << text;
+    }
+    QStringList shown{window.windowTitle()};
+    for (QWidget* w : window.findChildren<QWidget*>()) {
+        if (w->isHidden())
+            continue;
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            QTextDocument doc;
+            doc.setHtml(label->text());
+            shown << doc.toPlainText();
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            shown << button->text();
+        } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+            shown << (edit->text().isEmpty() ? edit->placeholderText() : edit->text());
+        } else if (auto* browser = qobject_cast<QTextEdit*>(w)) {
+            shown << browser->toPlainText();
+        } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+            for (int i = 0; i < combo->count(); ++i)
+                shown << combo->itemText(i);
+        } else if (auto* bar = qobject_cast<TKProgressBar*>(w)) {
+            shown << bar->drawnText();
+        }
+    }
+    QStringList stale;
+    for (const QString& text : shown) {
+        for (const QString& old : leftovers) {
+            if (text.contains(old))
+                stale << QStringLiteral("\"%1\" holds \"%2\"").arg(text, old);
+        }
+    }
+    return stale;
 }
 
 // The program's compiled translations, as start-up hands them to the window.
@@ -780,6 +864,71 @@ private slots:
         child<QPushButton>(window, "btnOpenSerialPort")->click();
         child<QPushButton>(window, "pushButton_change_Language")->menu()->actions()[1]->trigger();
         QCOMPARE(child<QPushButton>(window, "btnOpenSerialPort")->text(), "Close port");
+    }
+
+    // After a switch every text on screen is in the new language, nothing is left over from the
+    // old one, and no control was hidden or shown by the switch; with and without a controller.
+    void switchLeavesNothingStale_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<bool>("device");
+        QTest::addColumn<bool>("writing");
+        // clang-format off
+        QTest::addRow("zh-to-en-no-device") << "zh_CN" << "en_US" << false << false;
+        QTest::addRow("en-to-zh-no-device") << "en_US" << "zh_CN" << false << false;
+        QTest::addRow("zh-to-en-device")    << "zh_CN" << "en_US" << true  << false;
+        QTest::addRow("en-to-zh-device")    << "en_US" << "zh_CN" << true  << false;
+        QTest::addRow("zh-to-en-writing")   << "zh_CN" << "en_US" << true  << true;
+        QTest::addRow("en-to-zh-writing")   << "en_US" << "zh_CN" << true  << true;
+        // clang-format on
+    }
+
+    void switchLeavesNothingStale()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(bool, device);
+        QFETCH(bool, writing);
+
+        // Started in the first language, as start-up does it.
+        Translations translations;
+        QVERIFY(translations.translator.load(translations.files.value(from)));
+        QCoreApplication::installTranslator(&translations.translator);
+        ReadyToWrite ready;
+        std::unique_ptr<TKPutMainWindow> own;
+        TKPutMainWindow* window = nullptr;
+        if (device) {
+            ready.prepare(writing ? QStringList{"--pace"} : QStringList{}, writing ? 40000 : 4000);
+            window = ready.window.get();
+        } else {
+            own = std::make_unique<TKPutMainWindow>();
+            window = own.get();
+            window->show();
+        }
+        window->setTranslator(&translations.translator);
+        window->setTranslationFiles(&translations.files);
+        window->setLanguage(from);
+        const QList<QAction*> entries =
+            child<QPushButton>(*window, "pushButton_change_Language")->menu()->actions();
+        auto switchTo = [&](const QString& code) {
+            entries[code == "zh_CN" ? 0 : 1]->trigger();
+            if (device && !writing) // the identifier is asked for again after a switch
+                QTRY_COMPARE(window->controllerLink()->state(), SessionState::Idle);
+        };
+        if (writing)
+            ready.startWrite();
+        const QStringList hiddenBefore = hiddenWidgets(*window);
+        switchTo(to);
+        QCOMPARE(hiddenWidgets(*window).join(" "), hiddenBefore.join(" "));
+
+        const QStringList stale = staleTexts(*window, from, to);
+        QVERIFY2(stale.isEmpty(), qPrintable(stale.join('\n')));
+        if (device) {
+            const QString description =
+                child<QTextEdit>(*window, "textBrowser_info_desc")->toPlainText();
+            QVERIFY2(description.endsWith(to == "en_US" ? "y" : "x"), qPrintable(description));
+        }
     }
 
     // A language switch in the middle of writing leaves the upgrade alone.

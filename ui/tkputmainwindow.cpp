@@ -42,6 +42,7 @@ TKPutMainWindow::TKPutMainWindow(QWidget* parent) :
     // The images are compiled into this static library; make sure they are registered.
     Q_INIT_RESOURCE(images);
     ui->setupUi(this);
+    infoPlaceholder = ui->label_info->text();
     qRegisterMetaType<QList<tVeHistoryRecent*>>("QList<tVeHistoryRecent*>");
     qRegisterMetaType<QList<tVeHistoryDate*>>("QList<tVeHistoryDate*>");
     setWindowTitle(tr("app_name"));
@@ -293,9 +294,16 @@ void TKPutMainWindow::switchLanguage(const QString& code)
     translator->load(path, QString(), QString(), QString());
     QCoreApplication::installTranslator(translator);
     retranslateTexts();
-    // While firmware is being written the session's image copy must stay as it is.
+    // While firmware is being written the session's image copy must stay as it is; only its
+    // texts are said again.
     if (filesReady && !guard.isWriting())
         adoptDownload();
+    else if (filesReady && link.image().fileType != 0)
+        showAdoptedFirmware();
+    if (progressBar->isShowingText() && guard.isWriting())
+        emit sigUpProcessTextMsg(tr("labInitProcess"));
+    if (noticeBox.isVisible() && noticeKey)
+        showNotice(noticeKey);
 }
 
 bool TKPutMainWindow::refusedWhileWriting()
@@ -318,7 +326,14 @@ void TKPutMainWindow::retranslateTexts()
     ui->btnGetNewVersion->setText(tr("GetNewVersion"));
     ui->btnUpdate->setText(tr("Upgrade"));
     ui->label_warning->setText(tr("Warning_dont_poweroff"));
+    if (ui->label_info->text() == infoPlaceholder) {
+        ui->label_info->setText(tr("TextLabel"));
+        infoPlaceholder = ui->label_info->text();
+    }
+    // The texts change with the language; which controls are shown does not.
+    const bool airframeRowShown = !ui->btnGet->isHidden();
     showFirmwareType();
+    setAirframeRowVisible(airframeRowShown);
     // Asking for the identifier again would interrupt a running upgrade.
     if (guard.isWriting())
         showDeviceFirmwareLine();
@@ -682,10 +697,7 @@ void TKPutMainWindow::on_btnGetNewVersion_clicked()
     }
     const int channel = ui->cmbServVerType->currentIndex() + 1;
     downloader.requestFirmware(code, channel);
-    noticeBox.setWindowTitle(tr("Info"));
-    noticeBox.setText(tr("Waiting"));
-    noticeBox.setModal(false);
-    noticeBox.show();
+    showNotice(QT_TR_NOOP("Waiting"));
     progressBar->resetBar();
 }
 
@@ -717,10 +729,7 @@ void TKPutMainWindow::onFilesDownloaded()
     adoptDownload();
     filesReady = true;
     setStatusText(2);
-    noticeBox.setWindowTitle(tr("Info"));
-    noticeBox.setText(tr("conn_fly"));
-    noticeBox.setModal(false);
-    noticeBox.show();
+    showNotice(QT_TR_NOOP("conn_fly"));
     ui->btnUpdate->setEnabled(true);
 }
 
@@ -776,7 +785,22 @@ bool TKPutMainWindow::adoptDownload()
     if (!typeMap.contains(quint8(candidate.fileType)))
         return refuse(tr("type_error"));
     link.image() = candidate;
+    showAdoptedFirmware();
+    return true;
+}
 
+void TKPutMainWindow::showNotice(const char* key)
+{
+    noticeKey = key;
+    noticeBox.setWindowTitle(tr("Info"));
+    noticeBox.setText(tr(key));
+    noticeBox.setModal(false);
+    noticeBox.show();
+}
+
+// The adopted firmware's type, version, date and description, in the shown language.
+void TKPutMainWindow::showAdoptedFirmware()
+{
     const FirmwareImage& image = link.image();
     versionInfoText = QStringLiteral("<BR />") + tr("version:") +
                       QStringLiteral("V%1.%2.%3<BR />")
@@ -794,7 +818,6 @@ bool TKPutMainWindow::adoptDownload()
     QString content = tr("update_content:") + QStringLiteral("<BR />") + description;
     content.replace(QLatin1Char('\n'), QLatin1String("<br />"));
     ui->textBrowser_info_desc->setHtml(content);
-    return true;
 }
 
 void TKPutMainWindow::on_btnUpdate_clicked()

@@ -115,6 +115,8 @@ private:
     void setHCHighlight(bool on);
     void showDeviceFirmwareLine();
     bool adoptDownload();
+    void showAdoptedFirmware();
+    void showNotice(const char* key);
     void showDownloadFailure();
     QString descriptionForLanguage() const;
     bool refusedWhileWriting();
@@ -151,6 +153,10 @@ private:
     QList<tVeHistoryRecent*> shownRecent;
     QList<tVeHistoryDate*> shownDates;
     QString versionInfoText;
+    // The key of the notice box's text, so that a language switch can say it again.
+    const char* noticeKey = nullptr;
+    // The firmware label's text from the form, shown until firmware is chosen.
+    QString infoPlaceholder;
 
     TKProgressBar* progressBar = nullptr;
     QMenu* languageMenu = nullptr;
