@@ -227,7 +227,8 @@ void TKDownloadFiles::onBtnGetHisclicked(tVeHistoryRecent* Rencent)
     if (current)
         abandon(current);
     mode = ModeFilesList;
-    const QString document = filesListDocument(QStringLiteral("EnglishDesc"), Rencent->description,
+    // A history record has one description; it is shown whatever the language.
+    const QString document = filesListDocument(Rencent->description, Rencent->description,
                                                QString(), Rencent->path, QString());
     acceptFilesList(document.toUtf8(), QStringLiteral("history record"));
 }

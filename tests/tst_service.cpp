@@ -256,6 +256,24 @@ private slots:
         QVERIFY(failed.wait(5000));
     }
 
+    // Firmware fetched from a history row carries the row's one description, in both languages.
+    void historyRecordDescribesBothLanguages()
+    {
+        FwServiceProcess service(catalogDir.path());
+        TKDownloadFiles client;
+        client.setBaseUrl(QUrl(service.baseUrl()));
+        QSignalSpy listed(&client, &TKDownloadFiles::sigFileListDownloaded);
+        QSignalSpy downloaded(&client, &TKDownloadFiles::sigFilesDownloaded);
+        tVeHistoryRecent record{6, "2024-01-01 10:00:00", service.baseUrl() + "/files/zq1.bin",
+                                "1.0.0", QString::fromUtf8("Compass fixes / 罗盘修复")};
+        client.onBtnGetHisclicked(&record);
+        QCOMPARE(listed.count(), 1);
+        for (const char* language : {"en_US", "zh_CN"})
+            QCOMPARE(client.files().description(language),
+                     QString::fromUtf8("\r\nCompass fixes / 罗盘修复"));
+        QVERIFY(downloaded.wait(5000));
+    }
+
     void historyReplies()
     {
         FwServiceProcess ok(catalogDir.path());
