@@ -18,6 +18,8 @@
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QAbstractItemView>
+#include <QStyleOptionFrame>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTranslator>
@@ -622,7 +624,7 @@ private slots:
         window.show();
 
         auto* ports = child<QComboBox>(window, "cmbSerialPort");
-        QCOMPARE(ports->itemText(ports->count() - 1), port);
+        QCOMPARE(ports->itemData(ports->count() - 1, Qt::ToolTipRole).toString(), port);
         ports->setCurrentIndex(ports->count() - 1);
         auto* open = child<QPushButton>(window, "btnOpenSerialPort");
         open->click();
@@ -929,6 +931,109 @@ private slots:
                 child<QTextEdit>(*window, "textBrowser_info_desc")->toPlainText();
             QVERIFY2(description.endsWith(to == "en_US" ? "y" : "x"), qPrintable(description));
         }
+    }
+
+    // Nothing on the main page is cut off, in either language, with and without a controller:
+    // fields show their whole text or placeholder, labels and buttons get the room they need.
+    void nothingClipped_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("device");
+        QTest::addRow("en-no-device") << "en_US" << false;
+        QTest::addRow("zh-no-device") << "zh_CN" << false;
+        QTest::addRow("en-device") << "en_US" << true;
+        QTest::addRow("zh-device") << "zh_CN" << true;
+    }
+
+    void nothingClipped()
+    {
+        QFETCH(QString, language);
+        QFETCH(bool, device);
+        Translations translations;
+        QVERIFY(translations.translator.load(translations.files.value(language)));
+        QCoreApplication::installTranslator(&translations.translator);
+        ReadyToWrite ready;
+        std::unique_ptr<TKPutMainWindow> own;
+        TKPutMainWindow* window = nullptr;
+        if (device) {
+            ready.prepare({}, 4000);
+            window = ready.window.get();
+        } else {
+            own = std::make_unique<TKPutMainWindow>();
+            window = own.get();
+            window->show();
+        }
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QStringList clipped;
+        for (QWidget* w : window->findChildren<QWidget*>()) {
+            if (!w->isVisible())
+                continue;
+            if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+                if (qobject_cast<QComboBox*>(edit->parentWidget()))
+                    continue; // the port list elides on its own
+                const QString text =
+                    edit->text().isEmpty() ? edit->placeholderText() : edit->text();
+                QStyleOptionFrame option;
+                option.initFrom(edit);
+                const QRect room =
+                    edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+                const int need = edit->fontMetrics().horizontalAdvance(text) + 4;
+                if (need > room.width())
+                    clipped << QStringLiteral("%1 \"%2\": %3 > %4")
+                                   .arg(edit->objectName(), text)
+                                   .arg(need)
+                                   .arg(room.width());
+            } else if (auto* label = qobject_cast<QLabel*>(w)) {
+                if (!label->wordWrap() && !label->text().isEmpty() &&
+                    label->sizeHint().width() > label->width())
+                    clipped << QStringLiteral("%1 \"%2\": %3 > %4")
+                                   .arg(label->objectName(), label->text())
+                                   .arg(label->sizeHint().width())
+                                   .arg(label->width());
+            }
+        }
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join('\n')));
+    }
+
+    // A long port path is elided in the middle, keeping both ends; the whole path is the
+    // tooltip, and the port opens by it.
+    void longPortPathsAreElided()
+    {
+        PtyPair pty;
+        QTemporaryDir dir;
+        const QString longPath = dir.filePath("usb-Veltra_Flight_Controller_0123456789ABCDEF-if00");
+        QVERIFY(QFile::link(pty.path, longPath));
+        qputenv(kExtraPortsVariable, longPath.toLocal8Bit());
+        TKPutMainWindow window;
+        qunsetenv(kExtraPortsVariable);
+        window.show();
+        auto* ports = child<QComboBox>(window, "cmbSerialPort");
+        const int last = ports->count() - 1;
+        const QString shown = ports->itemText(last);
+        QVERIFY2(shown.contains(QChar(0x2026)) && shown.endsWith(longPath.right(2)) &&
+                     shown.startsWith(longPath.left(2)),
+                 qPrintable(shown));
+        QVERIFY(ports->view()->minimumWidth() > ports->width()); // the open list shows more
+        QVERIFY(ports->fontMetrics().horizontalAdvance(shown) <= ports->width() - 20);
+        QCOMPARE(ports->itemData(last, Qt::ToolTipRole).toString(), longPath);
+        ports->setCurrentIndex(last);
+        QCOMPARE(ports->toolTip(), longPath);
+        child<QPushButton>(window, "btnOpenSerialPort")->click();
+        QVERIFY(window.controllerLink()->isPortOpen());
+        QCOMPARE(window.controllerLink()->portName(), longPath);
+    }
+
+    // The language button is see-through: no panel of the style behind its text.
+    void languageButtonIsSeeThrough()
+    {
+        TKPutMainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QImage shot = window.grab().toImage();
+        auto* button = child<QPushButton>(window, "pushButton_change_Language");
+        // Its top corner, away from the text, is the title bar's colour beside it.
+        QCOMPARE(shot.pixelColor(button->mapTo(&window, QPoint(1, 1))),
+                 shot.pixelColor(button->mapTo(&window, QPoint(-4, 1))));
     }
 
     // A language switch in the middle of writing leaves the upgrade alone.

@@ -1,7 +1,9 @@
 #include "tkputmainwindow.h"
 
 #include "btnget.h"
+#include "fieldtextfit.h"
 #include "firmwaretypes.h"
+#include "portlist.h"
 #include "settings.h"
 #include "tkprogressbar.h"
 #include "ui_tkputmainwindow.h"
@@ -43,6 +45,8 @@ TKPutMainWindow::TKPutMainWindow(QWidget* parent) :
     Q_INIT_RESOURCE(images);
     ui->setupUi(this);
     infoPlaceholder = ui->label_info->text();
+    keepFieldTextFitted(ui->lineEdit_FCVersionType);
+    keepFieldTextFitted(ui->lineEdit_FCFWBuidTime);
     qRegisterMetaType<QList<tVeHistoryRecent*>>("QList<tVeHistoryRecent*>");
     qRegisterMetaType<QList<tVeHistoryDate*>>("QList<tVeHistoryDate*>");
     setWindowTitle(tr("app_name"));
@@ -96,7 +100,9 @@ TKPutMainWindow::TKPutMainWindow(QWidget* parent) :
     ui->textBrowser_info_desc->setPalette(descPalette);
 
     buildLanguageMenu();
-    ui->pushButton_change_Language->setStyleSheet(QStringLiteral("background-color:transparent"));
+    // Without a border of its own the style would draw its button panel, dark, behind the text.
+    ui->pushButton_change_Language->setStyleSheet(
+        QStringLiteral("background-color:transparent; border:none;"));
     QPalette buttonPalette = ui->pushButton_change_Language->palette();
     buttonPalette.setBrush(QPalette::All, QPalette::ButtonText, QBrush(QColor(255, 255, 255, 255)));
     ui->pushButton_change_Language->setPalette(buttonPalette);
@@ -329,6 +335,8 @@ void TKPutMainWindow::retranslateTexts()
     if (ui->label_info->text() == infoPlaceholder) {
         ui->label_info->setText(tr("TextLabel"));
         infoPlaceholder = ui->label_info->text();
+        keepFieldTextFitted(ui->lineEdit_FCVersionType);
+        keepFieldTextFitted(ui->lineEdit_FCFWBuidTime);
     }
     // The texts change with the language; which controls are shown does not.
     const bool airframeRowShown = !ui->btnGet->isHidden();
@@ -415,6 +423,7 @@ bool TKPutMainWindow::showFirmwareType()
     if (!info) {
         ui->lineEdit_FCVersionType->clear();
         ui->lineEdit_FCVersionType->setPlaceholderText(tr("ORNTypeTip"));
+        fitFieldText(ui->lineEdit_FCVersionType);
         return false;
     }
     ui->lineEdit_FCVersionType->setText(tr(info->textKey));
@@ -432,8 +441,10 @@ void TKPutMainWindow::resetDeviceDisplay()
     link.setCurrentFid(0);
     ui->lineEdit_FCVersionType->clear();
     ui->lineEdit_FCVersionType->setPlaceholderText(tr("ORNTypeTip"));
+    fitFieldText(ui->lineEdit_FCVersionType);
     ui->lineEdit_FCFWBuidTime->clear();
     ui->lineEdit_FCFWBuidTime->setPlaceholderText(tr("ORNFCFWBuildTimeTip"));
+    fitFieldText(ui->lineEdit_FCFWBuidTime);
 }
 
 void TKPutMainWindow::buildFamilyList()
@@ -519,6 +530,7 @@ void TKPutMainWindow::showDeviceFirmwareLine()
     if (version.isEmpty() || date.isEmpty()) {
         ui->lineEdit_FCFWBuidTime->clear();
         ui->lineEdit_FCFWBuidTime->setPlaceholderText(tr("ORNFCFWBuildTimeTip"));
+        fitFieldText(ui->lineEdit_FCFWBuidTime);
         return;
     }
     ui->lineEdit_FCFWBuidTime->setText(
@@ -565,7 +577,7 @@ void TKPutMainWindow::scanSerialPorts()
         if (!portNames.contains(path))
             portNames << path;
     }
-    ui->cmbSerialPort->addItems(portNames);
+    fillPortList(ui->cmbSerialPort, portNames);
 }
 
 void TKPutMainWindow::on_btnScanSerialPort_clicked()
@@ -580,6 +592,7 @@ void TKPutMainWindow::onSerialPortValueChanged(int index)
 {
     if (index >= 0 && index <= portNames.size())
         portIndex = index;
+    ui->cmbSerialPort->setToolTip(portNames.value(index));
 }
 
 bool TKPutMainWindow::openSerial()
@@ -637,8 +650,10 @@ void TKPutMainWindow::returnToClosedPort()
     setStatusText(5);
     ui->lineEdit_FCVersionType->clear();
     ui->lineEdit_FCVersionType->setPlaceholderText(tr("ORNTypeTip"));
+    fitFieldText(ui->lineEdit_FCVersionType);
     ui->lineEdit_FCFWBuidTime->clear();
     ui->lineEdit_FCFWBuidTime->setPlaceholderText(tr("ORNFCFWBuildTimeTip"));
+    fitFieldText(ui->lineEdit_FCFWBuidTime);
     downloader.files().clear();
     ui->btnGetNewVersion->setEnabled(false);
     ui->cmbServVerType->setEnabled(false);

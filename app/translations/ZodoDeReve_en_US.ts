@@ -365,7 +365,7 @@
     </message>
     <message>
         <source>ORNFCFWBuildTimeTip</source>
-        <translation>Firmware version and build date</translation>
+        <translation>Version and build date</translation>
     </message>
     <message>
         <source>FCFFVersionNo</source>
