@@ -7,6 +7,7 @@
 #include "tkprogressbar.h"
 #include "tkputmainwindow.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QDomDocument>
@@ -18,7 +19,6 @@
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QStackedWidget>
-#include <QAbstractItemView>
 #include <QStyleOptionFrame>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -1034,6 +1034,54 @@ private slots:
         // Its top corner, away from the text, is the title bar's colour beside it.
         QCOMPARE(shot.pixelColor(button->mapTo(&window, QPoint(1, 1))),
                  shot.pixelColor(button->mapTo(&window, QPoint(-4, 1))));
+    }
+
+    // History rows sit under their headings, on both pages.
+    void historyRowsLineUpWithHeadings_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QStringList>("headings");
+        QTest::addRow("recent") << 0 << "verticalLayout_HistoryRecent"
+                                << QStringList{"labIDNum1", "labDeviceType1", "labDeviceVersion1",
+                                               "labModifyTime1", "btnGet"};
+        QTest::addRow("full") << 1 << "verticalLayout_historyDate"
+                              << QStringList{"labIDNum2", "labDeviceType2", "labDeviceVersion2",
+                                             "labModifyTime2"};
+    }
+
+    void historyRowsLineUpWithHeadings()
+    {
+        QFETCH(int, page);
+        QFETCH(QString, list);
+        QFETCH(QStringList, headings);
+        TKPutMainWindow window;
+        window.controllerLink()->setCurrentFid(24);
+        window.showFirmwareType();
+        window.onSendHis(recentRecords(2), dateRecords(2));
+        window.findChild<QStackedWidget*>("stackedWidget")->setCurrentIndex(page);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QLayout* rows = window.findChild<QLayout*>(list);
+        QVERIFY(rows);
+        for (int r = 0; r < rows->count(); ++r) {
+            QLayout* row = rows->itemAt(r)->layout();
+            if (!row)
+                continue; // the spacer below the rows
+            QCOMPARE(row->count(), headings.size());
+            for (int c = 0; c < headings.size(); ++c) {
+                QWidget* heading = child(window, headings[c].toLatin1().constData());
+                QWidget* cell = row->itemAt(c)->widget();
+                const int headingCentre = heading->mapTo(&window, heading->rect().center()).x();
+                const int cellCentre = cell->mapTo(&window, cell->rect().center()).x();
+                QVERIFY2(qAbs(headingCentre - cellCentre) <= 3,
+                         qPrintable(QStringLiteral("row %1 column %2: %3 under %4")
+                                        .arg(r)
+                                        .arg(c)
+                                        .arg(cellCentre)
+                                        .arg(headingCentre)));
+            }
+        }
     }
 
     // A language switch in the middle of writing leaves the upgrade alone.
