@@ -924,6 +924,9 @@ private slots:
         switchTo(to);
         QCOMPARE(hiddenWidgets(*window).join(" "), hiddenBefore.join(" "));
 
+        if (writing)
+            QCOMPARE(child<QLabel>(*window, "label_flyTip")->text(),
+                     QCoreApplication::translate("TKPutMainWindow", "status_writing"));
         const QStringList stale = staleTexts(*window, from, to);
         QVERIFY2(stale.isEmpty(), qPrintable(stale.join('\n')));
         if (device) {

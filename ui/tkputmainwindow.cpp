@@ -22,6 +22,8 @@
 namespace {
 
 constexpr char kProgramVersion[] = "1.0.11";
+// Status line code while firmware is being written.
+constexpr int kStatusWriting = 6;
 
 QString highlightStyle(const char* airframe, bool on)
 {
@@ -184,7 +186,10 @@ void TKPutMainWindow::connectLink()
     });
     // The operator stopped the write: the controls are back as they were before it, the port
     // button among them, so that the port can be closed or the upgrade started again.
-    connect(&link, &FlightControllerLink::sessionAborted, this, [this] { guard.end(); });
+    connect(&link, &FlightControllerLink::sessionAborted, this, [this] {
+        guard.end();
+        setStatusText(1);
+    });
     connect(&link, &FlightControllerLink::upgradeCompleted, this, [this] {
         guard.end();
         // The version report follows this signal at once; the operator's acknowledgement must
@@ -559,6 +564,10 @@ void TKPutMainWindow::setStatusText(int code)
     case 5:
         ui->label_flyTip->setText(tr("disconnected_fly"));
         break;
+    case kStatusWriting:
+        // "Firmware ready: you can upgrade now" would be wrong while it is being written.
+        ui->label_flyTip->setText(tr("status_writing"));
+        break;
     default:
         break;
     }
@@ -868,6 +877,7 @@ void TKPutMainWindow::on_btnUpdate_clicked()
         return;
     }
     guard.begin();
+    setStatusText(kStatusWriting);
     link.startInitProcess();
 }
 

@@ -340,6 +340,10 @@
         <translation>Cannot open the serial port %1.</translation>
     </message>
     <message>
+        <source>status_writing</source>
+        <translation>Writing the firmware: keep the controller connected and powered</translation>
+    </message>
+    <message>
         <source>update_canceled</source>
         <translation>Upgrade cancelled</translation>
     </message>

@@ -340,6 +340,10 @@
         <translation>无法打开串口 %1。</translation>
     </message>
     <message>
+        <source>status_writing</source>
+        <translation>正在写入固件：请保持飞控连接并供电</translation>
+    </message>
+    <message>
         <source>update_canceled</source>
         <translation>升级已取消</translation>
     </message>
