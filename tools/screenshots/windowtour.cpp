@@ -375,14 +375,16 @@ bool WindowTour::run(const QString& language)
         !shot(QStringLiteral("window-history-nodevice-") + suffix, 1))
         return false;
 
-    // A controller that writes at the line rate, so that a write can be caught half way.
+    // A controller that writes at the line rate, so that a write can be caught half way, and
+    // refuses a frame now and then, so that the progress text counts resends.
     step = QStringLiteral("starting the paced controller");
     sim = std::make_unique<HelperProcess>(
         QStringLiteral("fc-sim"),
         QStringList{QStringLiteral("--link"), linkPath, QStringLiteral("--type"),
                     QString::number(kDeviceType), QStringLiteral("--fw-version"),
                     QStringLiteral("1.3.2"), QStringLiteral("--device-id"),
-                    QLatin1String(kDeviceId), QStringLiteral("--pace")});
+                    QLatin1String(kDeviceId), QStringLiteral("--pace"),
+                    QStringLiteral("--nak-data"), QStringLiteral("0.02")});
     if (sim->firstLine().isEmpty())
         return fail(QStringLiteral("fc-sim did not start: %1").arg(sim->errorOutput()));
     if (!openDevice(linkPath) || !getFirmware())
@@ -416,14 +418,21 @@ bool WindowTour::run(const QString& language)
         return false;
     step = QStringLiteral("writing");
     TKProgressBar* bar = window->progress();
+    int resends = 0;
+    QObject counter;
+    QObject::connect(window->controllerLink(), &FlightControllerLink::frameResent, &counter,
+                     [&resends](int count) { resends = count; });
     if (!waitUntil(
-            [w, bar] {
-                return w->writeGuard()->isWriting() && bar->percentValue() >= kWritingPercent;
+            [&] {
+                return w->writeGuard()->isWriting() && bar->percentValue() >= kWritingPercent &&
+                       resends > 0;
             },
             60000, window.get(), &TKPutMainWindow::sigUpRealProcessNum))
-        return fail(QStringLiteral("the write did not reach %1 % within 60 s (at %2 %)")
+        return fail(QStringLiteral("the write did not reach %1 % with a resend within 60 s (at "
+                                   "%2 %, %3 resends)")
                         .arg(kWritingPercent)
-                        .arg(bar->percentValue()));
+                        .arg(bar->percentValue())
+                        .arg(resends));
     if (!shot(QStringLiteral("window-writing-") + suffix))
         return false;
 
