@@ -58,13 +58,16 @@ bool waitUntil(const std::function<bool()>& done, int ms)
     return waitUntil(done, ms, &never, &QTimer::timeout);
 }
 
-// The rows a history list holds: each row is a layout; the list ends with a spacer.
+// The rows a history list holds (a row is a layout or a widget; the list ends with a spacer), or
+// -1 when the window has no list of that name.
 int rowCount(TKPutMainWindow& window, const char* list)
 {
     auto* layout = window.findChild<QLayout*>(QLatin1String(list));
+    if (!layout)
+        return -1;
     int rows = 0;
-    for (int i = 0; layout && i < layout->count(); ++i)
-        rows += layout->itemAt(i)->layout() ? 1 : 0;
+    for (int i = 0; i < layout->count(); ++i)
+        rows += layout->itemAt(i)->spacerItem() ? 0 : 1;
     return rows;
 }
 
@@ -312,8 +315,9 @@ bool WindowTour::openDevice(const QString& linkPath)
     TKPutMainWindow* w = window.get();
     if (!waitUntil(
             [&] {
-                return historyCame && rowCount(*w, "verticalLayout_HistoryRecent") > 0 &&
-                       rowCount(*w, "verticalLayout_historyDate") > 0;
+                // A list the form no longer names is not waited for.
+                return historyCame && rowCount(*w, "verticalLayout_HistoryRecent") != 0 &&
+                       rowCount(*w, "verticalLayout_historyDate") != 0;
             },
             20000, window->downloaderClient(), &TKDownloadFiles::sigSendHis))
         return fail(QStringLiteral("the history lists stayed empty for 20 s"));
