@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QLabel>
@@ -259,6 +260,10 @@ bool WindowTour::shot(const QString& name, int page)
 
 bool WindowTour::grabNoticeBox(const QString& name)
 {
+    // The box fits itself to a new text through posted layout events: let them run first.
+    QElapsedTimer settle;
+    settle.start();
+    waitUntil([&settle] { return settle.elapsed() >= 100; }, 1000);
     // The notice is not modal: it stands beside the window as a top-level of its own.
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         auto* box = qobject_cast<VeCustomMessageBox*>(widget);
