@@ -18,8 +18,11 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QWindow>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <functional>
+#include <signal.h>
 
 namespace {
 
@@ -165,8 +168,16 @@ void BoxCatcher::poll()
 
 WindowTour::WindowTour(const QDir& out) : out(out), boxes(std::make_unique<BoxCatcher>(out))
 {
-    work.setPath(QDir::temp().filePath(
-        QStringLiteral("upgrader-screenshots-%1").arg(QCoreApplication::applicationPid())));
+    // A run ended by a signal leaves its folder behind: the next run clears it.
+    const QString prefix = QStringLiteral("upgrader-screenshots-");
+    for (const QString& name : QDir::temp().entryList({prefix + QLatin1Char('*')}, QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = name.mid(prefix.size()).toLongLong(&number);
+        if (number && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            QDir(QDir::temp().filePath(name)).removeRecursively();
+    }
+    work.setPath(
+        QDir::temp().filePath(prefix + QString::number(QCoreApplication::applicationPid())));
     QDir().mkpath(work.path());
     QFile boxLanguage(QCoreApplication::applicationDirPath() +
                       QStringLiteral("/sysconfig-language.xml"));
