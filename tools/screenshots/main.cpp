@@ -71,6 +71,8 @@ int main(int argc, char* argv[])
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
     QDir().mkpath(out.path());
+    WindowTour tour(out);
+    tour.setBoxLanguage(QStringLiteral("en_US"));
     for (const Kind& kind : kKinds) {
         VeCustomMessageBox box(nullptr, QString::fromUtf8(kind.title), QString::fromUtf8(kind.text),
                                kind.buttons, kind.defaultButton);
@@ -103,7 +105,6 @@ int main(int argc, char* argv[])
         std::exit(1); // the exit handler ends the helpers
     });
     deadline.start(kDeadlineMs);
-    WindowTour tour(out);
     for (const char* language : {"en_US", "zh_CN"}) {
         if (!tour.run(QLatin1String(language)))
             return 1;

@@ -62,6 +62,8 @@ public:
     // state could not be reached.
     bool run(const QString& language);
     QStringList saved() const;
+    // The language every box made from now on speaks, whatever the system's locale.
+    void setBoxLanguage(const QString& language);
 
 private:
     bool startServices();
@@ -71,7 +73,6 @@ private:
     bool grabNoticeBox(const QString& name);
     bool waitForBoxes(int ms);
     bool fail(const QString& why);
-    void setBoxLanguage(const QString& language);
 
     QDir out;
     QDir work;
