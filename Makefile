@@ -59,11 +59,17 @@ demo: build
 artwork: build
 	@QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/helpers/artwork msgbox/resource ui/images
 
-# Renders the message boxes into docs/images (run from the run directory for its dictionaries).
+# Renders the message boxes and the window's states into docs/images, with a simulated controller
+# and the local firmware service; under xvfb-run when there is no display. The tool runs as a copy
+# in a scratch folder, where the message box finds its dictionaries and its language file.
+SHOTS_DIR = $(BUILD_DIR)/screenshots-run
+SHOTS_X   = $(if $(DISPLAY),,xvfb-run -a -s "-screen 0 1600x1000x24")
 screenshots: build
-	@cp $(BUILD_DIR)/helpers/screenshots $(BUILD_DIR)/bin/ && \
-	(cd $(BUILD_DIR)/bin && QT_QPA_PLATFORM=offscreen ./screenshots $(CURDIR)/docs/images); \
-	status=$$?; rm -f $(BUILD_DIR)/bin/screenshots; exit $$status
+	@rm -rf $(SHOTS_DIR) && mkdir -p $(SHOTS_DIR) && \
+	cp $(BUILD_DIR)/helpers/screenshots $(SHOTS_DIR)/ && \
+	ln -s $(abspath $(BUILD_DIR))/bin/dict $(abspath $(BUILD_DIR))/bin/audio $(SHOTS_DIR)/ && \
+	(cd $(SHOTS_DIR) && QT_QPA_PLATFORM=xcb $(SHOTS_X) timeout -k 10 150 ./screenshots $(CURDIR)/docs/images); \
+	status=$$?; rm -rf $(SHOTS_DIR); exit $$status
 
 format:
 	@git ls-files --cached --others --exclude-standard '*.cpp' '*.h' | xargs -r clang-format -i

@@ -1,17 +1,22 @@
-// screenshots: renders each kind of message box and the main window headless to PNGs, for the
-// documentation.
-// Usage (from the run directory, so the library finds its dictionaries): screenshots OUTDIR
+// screenshots: renders each kind of message box, then walks the main window through its states
+// with a simulated controller and the local firmware service, saving PNGs for the documentation.
+// Usage: screenshots OUTDIR | screenshots --window FILE
+// The message box reads its dictionaries and its language file beside the program: run a copy in
+// a scratch folder with the run directory's dict/ linked in (make screenshots does).
+#include "helperprocess.h"
 #include "tkputmainwindow.h"
 #include "vecustommessagebox.h"
+#include "windowtour.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QStackedWidget>
+#include <QTimer>
 #include <QTranslator>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -39,6 +44,9 @@ const Kind kKinds[] = {
      QMessageBox::Ok, QMessageBox::Ok},
 };
 
+// The whole run ends by itself well within two minutes, even when a state never comes.
+constexpr int kDeadlineMs = 110000;
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -63,6 +71,8 @@ int main(int argc, char* argv[])
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
     QDir().mkpath(out.path());
+    WindowTour tour(out);
+    tour.setBoxLanguage(QStringLiteral("en_US"));
     for (const Kind& kind : kKinds) {
         VeCustomMessageBox box(nullptr, QString::fromUtf8(kind.title), QString::fromUtf8(kind.text),
                                kind.buttons, kind.defaultButton);
@@ -87,23 +97,19 @@ int main(int argc, char* argv[])
             return 1;
         }
     }
-    // The main window in both languages, both pages, with a controller's type shown.
+    HelperProcess::installEmergencyCleanup();
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [] {
+        std::fprintf(stderr, "screenshots: gave up after %d s\n", kDeadlineMs / 1000);
+        std::exit(1); // the exit handler ends the helpers
+    });
+    deadline.start(kDeadlineMs);
     for (const char* language : {"en_US", "zh_CN"}) {
-        QTranslator translator;
-        if (translator.load(QStringLiteral("dict/ZodoDeReve_%1.qm").arg(QLatin1String(language))))
-            QApplication::installTranslator(&translator);
-        TKPutMainWindow window;
-        window.setLanguage(QLatin1String(language));
-        window.controllerLink()->setCurrentFid(24);
-        window.showFirmwareType();
-        window.show();
-        QApplication::processEvents();
-        const QString suffix = language[0] == 'e' ? QString() : QStringLiteral("-zh");
-        window.grab().save(out.filePath(QStringLiteral("window-page0%1.png").arg(suffix)));
-        window.findChild<QStackedWidget*>(QStringLiteral("stackedWidget"))->setCurrentIndex(1);
-        QApplication::processEvents();
-        window.grab().save(out.filePath(QStringLiteral("window-page1%1.png").arg(suffix)));
-        QApplication::removeTranslator(&translator);
+        if (!tour.run(QLatin1String(language)))
+            return 1;
     }
+    std::fprintf(stderr, "screenshots: %d window and box pictures in %s\n",
+                 int(tour.saved().size()), qPrintable(out.path()));
     return 0;
 }
