@@ -837,9 +837,14 @@ private slots:
         QCOMPARE(child<QLabel>(window, "labIDNum2")->text(), "No.");
         QCOMPARE(child<QComboBox>(window, "cmbDeviceMore")->currentText(), "HIL series");
         QCOMPARE(child<QComboBox>(window, "cmbServVerType")->itemText(0), "Stable");
+        // The history shown stays, in the new language.
         int spacers = 0;
-        QCOMPARE(
-            rowsOf(window.findChild<QLayout*>("verticalLayout_HistoryRecent"), &spacers).size(), 0);
+        const QList<QStringList> rows =
+            rowsOf(window.findChild<QLayout*>("verticalLayout_HistoryRecent"), &spacers);
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.first().last(), "Get");
+        QCOMPARE(rowsOf(window.findChild<QLayout*>("verticalLayout_historyDate"), &spacers).size(),
+                 1);
         QCOMPARE(entries[0]->text(), "Chinese"); // the menu keeps its first texts
         entries[0]->trigger();
         QCOMPARE(child<QPushButton>(window, "btnOpenSerialPort")->text(),

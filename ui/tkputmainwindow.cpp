@@ -368,7 +368,15 @@ void TKPutMainWindow::retranslateTexts()
     ui->btnUpPage->setText(tr("UpPage"));
     ui->labVeltra->setText(tr("Veltra"));
     fillVersionChannels();
-    onSendHis({}, {});
+    // The history shown stays, its rows rebuilt in the new language (the view takes the copies
+    // and lets the old records go).
+    QList<tVeHistoryRecent*> recent;
+    for (const tVeHistoryRecent* record : qAsConst(shownRecent))
+        recent << new tVeHistoryRecent(*record);
+    QList<tVeHistoryDate*> dates;
+    for (const tVeHistoryDate* record : qAsConst(shownDates))
+        dates << new tVeHistoryDate(*record);
+    onSendHis(recent, dates);
     buildFamilyList();
 }
 
