@@ -135,6 +135,15 @@ void VeCustomMessageBox::fitToText()
     } else {
         messageLabel->setMinimumWidth(0);
     }
+    // The sizes are wanted now, not when the posted layout requests have come up through each
+    // of the nested widgets.
+    for (QWidget* w = messageLabel; w; w = w->parentWidget()) {
+        if (w->layout())
+            w->layout()->invalidate();
+        if (w == this)
+            break;
+        w->updateGeometry(); // drops the size its parent's layout remembers for it
+    }
     if (layout())
         layout()->activate();
     resize(sizeHint().expandedTo(minimumSize()).boundedTo(room));

@@ -434,6 +434,20 @@ private slots:
         auto* label = box.findChild<QLabel*>("messageTextLabel");
         QVERIFY(label);
 
+        // As the window's notice box is used: made empty, given a short text, shown, then given
+        // a longer one.
+        VeCustomMessageBox notice(nullptr, "t", QString());
+        notice.setText("Waiting");
+        notice.setModal(false);
+        notice.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&notice));
+        notice.setText(QStringLiteral("The firmware is downloaded. Press Upgrade to write it."));
+        auto* noticeLabel = notice.findChild<QLabel*>("messageTextLabel");
+        QVERIFY2(noticeLabel->width() >= noticeLabel->sizeHint().width(),
+                 qPrintable(QStringLiteral("%1 < %2")
+                                .arg(noticeLabel->width())
+                                .arg(noticeLabel->sizeHint().width())));
+
         box.setText(QStringLiteral("A much longer notice that the first size could not hold,\n"
                                    "on a second line,\nand a third one as well."));
         QVERIFY(box.width() > before.width());

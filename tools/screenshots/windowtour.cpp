@@ -308,9 +308,9 @@ bool WindowTour::openDevice(const QString& linkPath)
     auto* open = child<QPushButton>(*window, "btnOpenSerialPort");
     if (!ports || !open)
         return fail(QStringLiteral("no port list or open button"));
-    if (ports->findText(linkPath) < 0)
+    if (ports->findData(linkPath, Qt::ToolTipRole) < 0)
         window->on_btnScanSerialPort_clicked();
-    const int index = ports->findText(linkPath);
+    const int index = ports->findData(linkPath, Qt::ToolTipRole); // the list shows it elided
     if (index < 0)
         return fail(QStringLiteral("%1 is not in the port list").arg(linkPath));
     ports->setCurrentIndex(index);
