@@ -1,3 +1,4 @@
+#include "clirun.h"
 #include "fcsimprocess.h"
 #include "fwserviceprocess.h"
 #include "ptypair.h"
@@ -28,37 +29,6 @@ QByteArray imageFile(int dataSize, quint8 type, const QByteArray& version)
     for (int i = 48; i < file.size(); ++i)
         file[i] = char(rng->generate() & 0xFF);
     return file;
-}
-
-struct CliRun
-{
-    int exitCode = -1;
-    QList<QJsonObject> results;
-    QString errors;
-};
-
-// Runs upgrader-cli with the link's intervals shortened tenfold.
-CliRun runCli(const QStringList& arguments, int timeoutMs = 60000)
-{
-    QProcess cli;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("UPGRADER_TEST_TIME_SCALE", "0.1");
-    cli.setProcessEnvironment(env);
-    cli.start(QStringLiteral(UPGRADER_RUN_DIR "/upgrader-cli"), arguments);
-    CliRun run;
-    if (!cli.waitForFinished(timeoutMs)) {
-        cli.kill();
-        cli.waitForFinished();
-        run.errors = "upgrader-cli did not finish";
-        return run;
-    }
-    run.exitCode = cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1;
-    for (const QByteArray& line : cli.readAllStandardOutput().split('\n')) {
-        if (!line.trimmed().isEmpty())
-            run.results << QJsonDocument::fromJson(line).object();
-    }
-    run.errors = QString::fromLocal8Bit(cli.readAllStandardError());
-    return run;
 }
 
 QByteArray readAll(const QString& path)

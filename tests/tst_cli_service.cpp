@@ -1,3 +1,4 @@
+#include "clirun.h"
 #include "fcsimprocess.h"
 #include "fwserviceprocess.h"
 
@@ -8,38 +9,6 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
-
-namespace {
-
-struct CliRun
-{
-    int exitCode = -1;
-    QJsonObject result;
-    QString errors;
-};
-
-// Runs upgrader-cli with the link's intervals shortened tenfold.
-CliRun runCli(const QStringList& arguments)
-{
-    QProcess cli;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("UPGRADER_TEST_TIME_SCALE", "0.1");
-    cli.setProcessEnvironment(env);
-    cli.start(QStringLiteral(UPGRADER_RUN_DIR "/upgrader-cli"), arguments);
-    CliRun run;
-    if (!cli.waitForFinished(30000)) {
-        cli.kill();
-        cli.waitForFinished();
-        run.errors = "upgrader-cli did not finish";
-        return run;
-    }
-    run.exitCode = cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1;
-    run.result = QJsonDocument::fromJson(cli.readAllStandardOutput().split('\n').value(0)).object();
-    run.errors = QString::fromLocal8Bit(cli.readAllStandardError());
-    return run;
-}
-
-} // namespace
 
 // upgrader-cli against a firmware service that answers wrongly: each run ends with exit code 1
 // and a message naming the service and the cause, and the controller is never told to restart.
@@ -89,7 +58,7 @@ private slots:
                                    service.baseUrl(), "--json"});
         const qint64 elapsed = clock.elapsed();
         QCOMPARE(run.exitCode, 1);
-        const QString error = run.result["error"].toString();
+        const QString error = run.results.value(0)["error"].toString();
         QVERIFY2(error.contains(service.baseUrl()) && error.contains(cause), qPrintable(error));
         QVERIFY2(elapsed < 10000, qPrintable(QString::number(elapsed)));
 
@@ -106,7 +75,7 @@ private slots:
         const CliRun run = runCli({"history", "--device-id", "00112233445566778899aabbccddeeff",
                                    "--service", service.baseUrl(), "--json"});
         QCOMPARE(run.exitCode, 1);
-        const QString error = run.result["error"].toString();
+        const QString error = run.results.value(0)["error"].toString();
         QVERIFY2(error.contains(service.baseUrl()) && error.contains("not JSON"),
                  qPrintable(error));
     }

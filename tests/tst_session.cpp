@@ -72,6 +72,17 @@ private:
         link.routeSerialBytes(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size());
     }
 
+    // A link with an open port and an adopted image, its intervals twenty times shorter, its
+    // questions answered Yes.
+    void readyToUpgrade(FlightControllerLink& link, PtyPair& pty, ScriptedAnswerer& answers)
+    {
+        link.setTiming(LinkTiming().scaled(0.05));
+        answers.answer = LinkAnswer::Yes;
+        link.setAnswerer(&answers);
+        QVERIFY(link.openPort(pty.path, nullptr));
+        QVERIFY(link.image().load(imageFile(1000)));
+    }
+
     // A link with an open port, an adopted image and the key exchange acknowledged.
     void startTransfer(FlightControllerLink& link, PtyPair& pty, int dataSize)
     {
@@ -415,12 +426,8 @@ private slots:
     {
         PtyPair pty;
         FlightControllerLink link;
-        link.setTiming(LinkTiming().scaled(0.05));
         ScriptedAnswerer answers;
-        answers.answer = LinkAnswer::Yes;
-        link.setAnswerer(&answers);
-        QVERIFY(link.openPort(pty.path, nullptr));
-        QVERIFY(link.image().load(imageFile(1000)));
+        readyToUpgrade(link, pty, answers);
         link.startInitProcess(); // the restart command is written whole: questions may come
         QTRY_COMPARE_WITH_TIMEOUT(link.state(), SessionState::KeyExchange, 2000);
         feed(link, reply(0x81, 0x21));
@@ -439,12 +446,8 @@ private slots:
     {
         PtyPair pty;
         FlightControllerLink link;
-        link.setTiming(LinkTiming().scaled(0.05));
         ScriptedAnswerer answers;
-        answers.answer = LinkAnswer::Yes;
-        link.setAnswerer(&answers);
-        QVERIFY(link.openPort(pty.path, nullptr));
-        QVERIFY(link.image().load(imageFile(1000)));
+        readyToUpgrade(link, pty, answers);
         QTimer chatter;
         connect(&chatter, &QTimer::timeout, this, [&] { feed(link, reply(0x81, 0x00)); });
         chatter.start(20);

@@ -255,6 +255,34 @@ struct Translations
     ~Translations() { QCoreApplication::removeTranslator(&translator); }
 };
 
+// A window started in a language as start-up does it: alone, or with its port open on fc-sim
+// and firmware adopted.
+struct WindowInLanguage
+{
+    Translations translations;
+    ReadyToWrite ready;
+    std::unique_ptr<TKPutMainWindow> own;
+    TKPutMainWindow* window = nullptr;
+
+    void start(const QString& language, bool device, const QStringList& simArguments = {},
+               int dataSize = 4000)
+    {
+        QVERIFY(translations.translator.load(translations.files.value(language)));
+        QCoreApplication::installTranslator(&translations.translator);
+        if (device) {
+            ready.prepare(simArguments, dataSize);
+            window = ready.window.get();
+        } else {
+            own = std::make_unique<TKPutMainWindow>();
+            own->show();
+            window = own.get();
+        }
+        window->setTranslator(&translations.translator);
+        window->setTranslationFiles(&translations.files);
+        window->setLanguage(language);
+    }
+};
+
 } // namespace
 
 class TestWindow : public QObject
@@ -898,24 +926,12 @@ private slots:
         QFETCH(bool, device);
         QFETCH(bool, writing);
 
-        // Started in the first language, as start-up does it.
-        Translations translations;
-        QVERIFY(translations.translator.load(translations.files.value(from)));
-        QCoreApplication::installTranslator(&translations.translator);
-        ReadyToWrite ready;
-        std::unique_ptr<TKPutMainWindow> own;
-        TKPutMainWindow* window = nullptr;
-        if (device) {
-            ready.prepare(writing ? QStringList{"--pace"} : QStringList{}, writing ? 40000 : 4000);
-            window = ready.window.get();
-        } else {
-            own = std::make_unique<TKPutMainWindow>();
-            window = own.get();
-            window->show();
-        }
-        window->setTranslator(&translations.translator);
-        window->setTranslationFiles(&translations.files);
-        window->setLanguage(from);
+        WindowInLanguage started;
+        started.start(from, device, writing ? QStringList{"--pace"} : QStringList{},
+                      writing ? 40000 : 4000);
+        TKPutMainWindow* window = started.window;
+        QVERIFY(window);
+        ReadyToWrite& ready = started.ready;
         const QList<QAction*> entries =
             child<QPushButton>(*window, "pushButton_change_Language")->menu()->actions();
         auto switchTo = [&](const QString& code) {
@@ -957,20 +973,10 @@ private slots:
     {
         QFETCH(QString, language);
         QFETCH(bool, device);
-        Translations translations;
-        QVERIFY(translations.translator.load(translations.files.value(language)));
-        QCoreApplication::installTranslator(&translations.translator);
-        ReadyToWrite ready;
-        std::unique_ptr<TKPutMainWindow> own;
-        TKPutMainWindow* window = nullptr;
-        if (device) {
-            ready.prepare({}, 4000);
-            window = ready.window.get();
-        } else {
-            own = std::make_unique<TKPutMainWindow>();
-            window = own.get();
-            window->show();
-        }
+        WindowInLanguage started;
+        started.start(language, device);
+        TKPutMainWindow* window = started.window;
+        QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QStringList clipped;
         for (QWidget* w : window->findChildren<QWidget*>()) {
