@@ -79,6 +79,12 @@ ControllerJob::ControllerJob(const QString& port, const Options& options, QObjec
 
     if (!opts.serviceUrl.isEmpty())
         service.setBaseUrl(opts.serviceUrl);
+    if (opts.serviceTimeScale != 1.0) {
+        auto scale = [this](int ms) { return qMax(1, int(ms * opts.serviceTimeScale)); };
+        service.setTimeouts(scale(TKDownloadFiles::kRequestTimeoutMs),
+                            scale(TKDownloadFiles::kStallTimeoutMs),
+                            scale(TKDownloadFiles::kFileDeadlineMs));
+    }
     connect(&service, &TKDownloadFiles::sigFilesDownloaded, this, [this] {
         const TKFileInfo* file = service.files().at(0);
         opts.imageFile = file && file->buffer ? *file->buffer : QByteArray();

@@ -39,6 +39,8 @@ public:
         int retryRounds = 3;
         int identifyTimeoutMs = 10000;
         LinkTiming timing;
+        // The firmware service's time-outs and deadline, scaled like the link's in tests.
+        double serviceTimeScale = 1.0;
         // Firmware from the service instead of a file: type code and channel (1 stable, 2 dev).
         int fid = -1;
         int channel = 1;

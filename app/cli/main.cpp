@@ -307,9 +307,17 @@ int main(int argc, char* argv[])
     options.allowDowngrade = parser.isSet("allow-downgrade");
 
     // Tests shorten the link's intervals; the program's own intervals are the defaults.
-    const QByteArray scale = qgetenv("UPGRADER_TEST_TIME_SCALE");
-    if (!scale.isEmpty())
-        options.timing = LinkTiming().scaled(scale.toDouble());
+    // Tests shorten every interval, of the link and of the service alike.
+    const QByteArray scaleText = qgetenv("UPGRADER_TEST_TIME_SCALE");
+    if (!scaleText.isEmpty()) {
+        const double scale = scaleText.toDouble(&ok);
+        if (!ok || !(scale > 0 && scale <= 10))
+            return usage(parser, QStringLiteral("UPGRADER_TEST_TIME_SCALE takes a factor above 0 "
+                                                "and at most 10, not '%1'")
+                                     .arg(QString::fromLocal8Bit(scaleText)));
+        options.timing = LinkTiming().scaled(scale);
+        options.serviceTimeScale = scale;
+    }
 
     if (command == QLatin1String("history"))
         options.mode = ControllerJob::Mode::History;
