@@ -1,4 +1,5 @@
-#include <QDomDocument>
+#include "tsfile.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QSet>
@@ -6,38 +7,6 @@
 #include <QtTest>
 
 namespace {
-
-using Key = QPair<QString, QString>; // context, source text
-
-struct Entry
-{
-    QString translation;
-    bool finished = false;
-};
-
-QMap<Key, Entry> readTs(const QString& path)
-{
-    QMap<Key, Entry> entries;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return entries;
-    QDomDocument doc;
-    doc.setContent(&file);
-    for (QDomElement context = doc.documentElement().firstChildElement("context");
-         !context.isNull(); context = context.nextSiblingElement("context")) {
-        const QString name = context.firstChildElement("name").text();
-        for (QDomElement message = context.firstChildElement("message"); !message.isNull();
-             message = message.nextSiblingElement("message")) {
-            const QDomElement translation = message.firstChildElement("translation");
-            Entry entry;
-            entry.translation = translation.text();
-            entry.finished =
-                !entry.translation.trimmed().isEmpty() && !translation.hasAttribute("type");
-            entries.insert({name, message.firstChildElement("source").text()}, entry);
-        }
-    }
-    return entries;
-}
 
 const QString kSource = QStringLiteral(UPGRADER_SOURCE_DIR);
 const QSet<QString> kLibraryContexts{"VeCustomMessageBox", "VeTitleBar"};

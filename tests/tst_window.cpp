@@ -6,6 +6,7 @@
 #include "testfiles.h"
 #include "tkprogressbar.h"
 #include "tkputmainwindow.h"
+#include "tsfile.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -185,20 +186,10 @@ QStringList hiddenWidgets(QWidget& window)
 QMap<QString, QString> translationsOf(const QString& language)
 {
     QMap<QString, QString> texts;
-    QFile file(
+    const QMap<Key, Entry> entries = readTs(
         QStringLiteral(UPGRADER_SOURCE_DIR "/app/translations/ZodoDeReve_%1.ts").arg(language));
-    if (!file.open(QIODevice::ReadOnly))
-        return texts;
-    QDomDocument doc;
-    doc.setContent(&file);
-    for (QDomElement context = doc.documentElement().firstChildElement("context");
-         !context.isNull(); context = context.nextSiblingElement("context")) {
-        const QString name = context.firstChildElement("name").text();
-        for (QDomElement message = context.firstChildElement("message"); !message.isNull();
-             message = message.nextSiblingElement("message"))
-            texts.insert(name + '/' + message.firstChildElement("source").text(),
-                         message.firstChildElement("translation").text());
-    }
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+        texts.insert(it.key().first + '/' + it.key().second, it.value().translation);
     return texts;
 }
 
