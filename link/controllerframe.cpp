@@ -61,6 +61,24 @@ bool ControllerFrameReader::isFrameCrcValid(const uchar* data, int length)
     return carried == crc16(data, length - CrcSize);
 }
 
+// Keeps the end of a chunk in which no head was found when it may be the start of one, so that a
+// head split across chunks (bytes arriving one by one behind noise) is still found.
+void ControllerFrameReader::keepPartialHead(const uchar* data, int count)
+{
+    frameLen = -1;
+    if (count >= 2 && isFrameHead(data + count - 2)) {
+        collected[0] = data[count - 2];
+        collected[1] = data[count - 1];
+        held = 2;
+        synced = true;
+    } else if (count >= 1 && data[count - 1] == ControllerFrame::Sync0) {
+        collected[0] = data[count - 1];
+        held = 1;
+    } else {
+        held = 0;
+    }
+}
+
 bool ControllerFrameReader::feedControllerBytes(const uchar* data, int count)
 {
     bool result = false;
@@ -75,9 +93,12 @@ bool ControllerFrameReader::feedControllerBytes(const uchar* data, int count)
         }
         if (held + count == 2) {
             std::memcpy(collected + held, data, size_t(count));
-            synced = isFrameHead(collected);
             frameLen = -1;
-            held = synced ? 2 : 0;
+            synced = isFrameHead(collected);
+            if (synced)
+                held = 2;
+            else
+                keepPartialHead(collected + 1, 1);
             return result;
         }
 
@@ -99,8 +120,10 @@ bool ControllerFrameReader::feedControllerBytes(const uchar* data, int count)
                 }
             }
             if (!synced) {
-                if (count <= 2)
+                if (count <= 2) {
+                    keepPartialHead(data, count);
                     return result;
+                }
                 int head = -1;
                 for (int i = 0; i <= count - 3; ++i) {
                     if (isFrameHead(data + i)) {
@@ -108,8 +131,10 @@ bool ControllerFrameReader::feedControllerBytes(const uchar* data, int count)
                         break;
                     }
                 }
-                if (head < 0)
+                if (head < 0) {
+                    keepPartialHead(data, count);
                     return result;
+                }
                 synced = true;
                 frameLen = data[head + 2];
                 start = head;

@@ -58,6 +58,8 @@ protected:
     virtual void dispatchControllerFrame(const uchar* frame, int length) = 0;
 
 private:
+    void keepPartialHead(const uchar* data, int count);
+
     uchar collected[ControllerFrame::BufferSize] = {};
     qint16 held = 0;
     qint16 frameLen = 0;

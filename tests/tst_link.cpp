@@ -311,6 +311,18 @@ private slots:
         QTest::addRow("head-split-after-two-bytes")
             << QList<QByteArray>{a.left(2), a.mid(2, 3), a.mid(5)} << QList<QByteArray>{a}
             << QList<bool>{false, false, true};
+        // Noise, then the frame a byte at a time: the head is found across the chunks.
+        QList<QByteArray> noisyBytes{hex("5A"), hex("AB"), hex("11")};
+        QList<bool> noisyReturns{false, false, false};
+        for (int i = 0; i < a.size(); ++i) {
+            noisyBytes << a.mid(i, 1);
+            noisyReturns << (i == a.size() - 1);
+        }
+        QTest::addRow("noise-then-byte-by-byte")
+            << noisyBytes << QList<QByteArray>{a} << noisyReturns;
+        QTest::addRow("head-at-end-of-noisy-chunk")
+            << QList<QByteArray>{hex("0011") + a.left(2), a.mid(2)} << QList<QByteArray>{a}
+            << QList<bool>{false, true};
         QTest::addRow("oversized-length-dropped")
             << QList<QByteArray>{hex("AB0EFE") + QByteArray(300, '\x5A') + b}
             << QList<QByteArray>{b} << QList<bool>{true};
