@@ -455,7 +455,8 @@ private slots:
         QVERIFY(cli.waitForFinished(60000));
         errors += QString::fromLocal8Bit(cli.readAllStandardError());
         QVERIFY2(cli.exitCode() == 0, qPrintable(errors));
-        QVERIFY2(errors.contains("updated HIL multirotor 1.0.0 -> 3.0.2"), qPrintable(errors));
+        QVERIFY2(errors.contains("updated HIL multirotor 1.0.0 -> HIL VTOL fixed wing 3.0.2"),
+                 qPrintable(errors));
         QVERIFY2(errors.contains(": updated, but the new version could not be reported to the "
                                  "firmware service ("),
                  qPrintable(errors));

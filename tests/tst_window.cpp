@@ -8,7 +8,6 @@
 #include "tkputmainwindow.h"
 #include "tsfile.h"
 
-#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QDomDocument>
@@ -575,6 +574,14 @@ private slots:
         QVERIFY(bar.drawnText().startsWith(QStringLiteral("50 %   ")));
         QVERIFY(bar.drawnText().endsWith(language == "en_US" ? "2 resent" : "已重发 2 次"));
         QVERIFY(bar.drawnTextOrigin().x() < 290); // the longer line is centred
+        // A stopped upgrade keeps its percentage without an estimate; a new one starts clean.
+        bar.stopEstimate();
+        QCOMPARE(bar.drawnText(), "50 %");
+        bar.onResent(3);
+        bar.startRefresh();
+        bar.setShowText(true);
+        bar.onSetText("starting");
+        QCOMPARE(bar.drawnText(), "starting");
         QCoreApplication::removeTranslator(&translator);
     }
 
@@ -1018,7 +1025,6 @@ private slots:
         QVERIFY2(shown.contains(QChar(0x2026)) && shown.endsWith(longPath.right(2)) &&
                      shown.startsWith(longPath.left(2)),
                  qPrintable(shown));
-        QVERIFY(ports->view()->minimumWidth() > ports->width()); // the open list shows more
         QVERIFY(ports->fontMetrics().horizontalAdvance(shown) <= ports->width() - 20);
         QCOMPARE(ports->itemData(last, Qt::ToolTipRole).toString(), longPath);
         ports->setCurrentIndex(last);

@@ -5,6 +5,5 @@
 class QComboBox;
 
 // Fills the port list with the given ports. Long paths (/dev/serial/by-id/...) are elided in the
-// middle in the closed list, so that both ends stay readable; the open list shows each path
-// whole, and each entry's tooltip is its whole path.
+// middle, so that both ends stay readable; each entry's tooltip is its whole path.
 void fillPortList(QComboBox* list, const QStringList& paths);

@@ -29,7 +29,17 @@ TKProgressBar::~TKProgressBar() = default;
 
 void TKProgressBar::startRefresh()
 {
+    // A new upgrade: nothing of the last one's estimate or resends carries over.
+    resendCount = 0;
+    writeClock.invalidate();
     refreshTimer.start(kRefreshMs);
+}
+
+void TKProgressBar::stopEstimate()
+{
+    writeClock.invalidate();
+    resendCount = 0;
+    update();
 }
 
 void TKProgressBar::resetBar()

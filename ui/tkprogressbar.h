@@ -18,6 +18,8 @@ public:
     ~TKProgressBar() override;
 
     void startRefresh();
+    // The upgrade stopped: the bar keeps where it got to, without a time left or resends.
+    void stopEstimate();
     void resetBar();
     void setTotal(int value);
     void setShowText(bool on);

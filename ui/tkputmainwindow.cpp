@@ -188,10 +188,12 @@ void TKPutMainWindow::connectLink()
     // button among them, so that the port can be closed or the upgrade started again.
     connect(&link, &FlightControllerLink::sessionAborted, this, [this] {
         guard.end();
+        progressBar->stopEstimate();
         setStatusText(1);
     });
     connect(&link, &FlightControllerLink::upgradeCompleted, this, [this] {
         guard.end();
+        setStatusText(0); // no longer writing; the completion box says the rest
         // The version report follows this signal at once; the operator's acknowledgement must
         // not hold it back.
         QTimer::singleShot(0, this, &TKPutMainWindow::showUpgradeComplete);

@@ -47,7 +47,10 @@ ControllerJob::ControllerJob(const QString& port, const Options& options, QObjec
     connect(&link, &FlightControllerLink::deviceQueryGaveUp, this, [this] {
         finish(QStringLiteral("The controller on %1 does not answer. Check that it is powered "
                               "and connected, that its firmware is running (not the "
-                              "bootloader), and that the port is the right one.")
+                              "bootloader), and that the port is the right one. A controller "
+                              "left in its bootloader by a write that stopped part-way is "
+                              "written from the window: open the port there and choose the "
+                              "device by hand.")
                    .arg(portName));
     });
     connect(&link, &FlightControllerLink::portLost, this, [this](const QString& why) {
@@ -426,8 +429,12 @@ QString ControllerJob::describe() const
                 .arg(historyRecent.size())
                 .arg(historyAll.size());
         return QStringLiteral("updated %1 -> %2 in %3 s")
-            .arg(deviceSummary(), versionString(image.versionWord.major, image.versionWord.minor,
-                                                image.versionWord.patch))
+            .arg(deviceSummary(),
+                 (image.fileType == device.fid
+                      ? QString()
+                      : firmwareTypeName(quint8(image.fileType)) + QLatin1Char(' ')) +
+                     versionString(image.versionWord.major, image.versionWord.minor,
+                                   image.versionWord.patch))
             .arg(clock.elapsed() / 1000.0, 0, 'f', 1);
     case Phase::Failed:
         return QStringLiteral("failed: %1").arg(errorText);
