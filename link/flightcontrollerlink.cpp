@@ -500,8 +500,10 @@ void FlightControllerLink::resendFrame(int timeoutMs)
     replyCount = 0;
     ++stats.resends;
     emit frameResent(stats.resends);
-    if (serialPort)
-        writeFrame(frameLengthInBuffer());
+    const int length = frameLengthInBuffer();
+    // A frame not on the line whole goes again at the next response time-out.
+    if (writeFrame(length) < length)
+        timeoutMs = qMin(timeoutMs, linkTiming.responseTimeoutMs);
     startResponseTimer(timeoutMs);
 }
 
@@ -543,13 +545,7 @@ void FlightControllerLink::handleKeyReply(const uchar* reply)
         }
         retries = 0;
     }
-    replyCount = 0;
-    ++stats.resends;
-    emit frameResent(stats.resends);
-    if (writeFrame(BootloaderFrame::KeyFrameSize) < BootloaderFrame::KeyFrameSize)
-        startResponseTimer(linkTiming.responseTimeoutMs);
-    else
-        startResponseTimer(linkTiming.keyExchangeTimeoutMs);
+    resendFrame(linkTiming.keyExchangeTimeoutMs);
 }
 
 void FlightControllerLink::handleBlockReply(const uchar* reply)

@@ -20,6 +20,8 @@ void fitFieldText(QLineEdit* field)
     if (!field->property(kFormPointSize).isValid())
         field->setProperty(kFormPointSize, font.pointSizeF());
     const qreal formSize = field->property(kFormPointSize).toReal();
+    if (formSize <= 0)
+        return; // a font sized in pixels is left as the form gives it
     font.setPointSizeF(formSize);
 
     const QString text = field->text().isEmpty() ? field->placeholderText() : field->text();
