@@ -177,6 +177,7 @@ void TKPutMainWindow::connectLink()
         ui->cmbGetMore->setEnabled(true);
     });
     connect(&link, &FlightControllerLink::deviceIdMissing, this, [this] { onSendHis({}, {}); });
+    connect(&link, &FlightControllerLink::deviceIdUnanswered, this, [this] { onSendHis({}, {}); });
     connect(&link, &FlightControllerLink::deviceQueryGaveUp, this, [this] {
         // Nobody answered: the operator may choose the device by hand.
         ui->cmbDeviceMore->setEnabled(true);

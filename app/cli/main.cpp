@@ -215,11 +215,20 @@ int main(int argc, char* argv[])
         "  flash --port P --fid CODE [--channel stable|dev]\n"
         "                                        fetch the firmware from the service, write it\n"
         "                                        and report the new version\n"
+        "  flash --recover --port P (--image FILE | --fid CODE [--channel C])\n"
+        "                                        write a controller left in its bootloader by\n"
+        "                                        a write that stopped part-way\n"
+        "  flash ... --verify [--verify-timeout S]\n"
+        "                                        after the write, wait for the controller to\n"
+        "                                        restart and check that it runs the image\n"
         "  history --port P | --device-id HEX    the controller's upgrade history\n\n"
-        "A port is a system port name (ttyACM0) or a path (./fc0, /dev/pts/3).\n\n"
+        "A port is a system port name (ttyACM0) or a path (./fc0, /dev/pts/3).\n"
+        "--log FILE writes a trace of every frame and time-out for support (no key or image\n"
+        "bytes).\n\n"
         "Exit codes:\n"
         "  0  done (every controller, when several are flashed)\n"
-        "  1  failed: a controller, the port, the image file or the firmware service\n"
+        "  1  failed: a controller, the port, the image file, the firmware service, or a\n"
+        "     controller that after --verify does not run the image written\n"
         "  2  usage: an unknown command or option, or a missing or out-of-range value"));
     parser.addHelpOption();
     parser.addVersionOption();
@@ -242,6 +251,14 @@ int main(int argc, char* argv[])
         {"service", "Base address of the firmware service (default: the build's).", "url"},
         {"device-id", "Controller identifier (32 hex digits) for history without a controller.",
          "hex"},
+        {"recover", "The controller is in its bootloader: skip the device query and the restart "
+                    "and write at once (needs --image or --fid)."},
+        {"verify", "After the write, wait for the controller to restart and check that it runs "
+                   "the image; exit code 0 only then."},
+        {"verify-timeout",
+         "Seconds to wait for the restarted controller, 1 to 3600 (default 60).", "s", "60"},
+        {"log", "Write a trace of every frame sent and received and every time-out to <file>.",
+         "file"},
     });
     // A mistyped option is a usage error like any other; help and version end the run here.
     if (!parser.parse(QCoreApplication::arguments()))
@@ -305,6 +322,17 @@ int main(int argc, char* argv[])
                                  .arg(parser.value("identify-timeout")));
     options.identifyTimeoutMs = qRound(identifySeconds * 1000);
     options.allowDowngrade = parser.isSet("allow-downgrade");
+    const double verifySeconds = parser.value("verify-timeout").toDouble(&ok);
+    if (!ok || !(verifySeconds >= 1 && verifySeconds <= 3600))
+        return usage(parser, QStringLiteral("--verify-timeout takes a number of seconds from 1 "
+                                            "to 3600, not '%1'")
+                                 .arg(parser.value("verify-timeout")));
+    options.verifyTimeoutMs = qRound(verifySeconds * 1000);
+    options.verify = parser.isSet("verify");
+    options.recover = parser.isSet("recover");
+    if ((options.verify || options.recover) && command != QLatin1String("flash"))
+        return usage(parser, QStringLiteral("--%1 belongs to flash")
+                                 .arg(options.recover ? "recover" : "verify"));
 
     // Tests shorten the link's intervals; the program's own intervals are the defaults.
     // Tests shorten every interval, of the link and of the service alike.
@@ -317,6 +345,18 @@ int main(int argc, char* argv[])
                                      .arg(QString::fromLocal8Bit(scaleText)));
         options.timing = LinkTiming().scaled(scale);
         options.serviceTimeScale = scale;
+        options.verifyTimeoutMs = qMax(1, int(options.verifyTimeoutMs * scale));
+    }
+
+    LinkTrace trace;
+    if (parser.isSet("log")) {
+        QString why;
+        if (!trace.open(parser.value("log"), &why)) {
+            std::fprintf(stderr, "upgrader-cli: cannot write the trace %s: %s\n",
+                         qPrintable(parser.value("log")), qPrintable(why));
+            return Failure;
+        }
+        options.trace = &trace;
     }
 
     if (command == QLatin1String("history"))

@@ -86,6 +86,10 @@ int main(int argc, char* argv[])
         {"stall-after", "Go silent after answering <n> bootloader frames.", "n"},
         {"vanish-after", "Close the terminal after answering <n> bootloader frames.", "n"},
         {"pace", "Pace both directions at the line rate (10 bits per byte at 115200)."},
+        {"in-bootloader", "Start in the bootloader, as a controller whose write stopped part-way: "
+                          "no answer to device queries until an image is written."},
+        {"keep-old-firmware", "After a write, restart with the firmware from before it."},
+        {"stay-in-bootloader", "After a write, stay in the bootloader and answer nothing."},
     });
     parser.process(app);
 
@@ -140,6 +144,9 @@ int main(int argc, char* argv[])
     options.stallAfter = countOption(parser, "stall-after");
     options.vanishAfter = countOption(parser, "vanish-after");
     options.pace = parser.isSet("pace");
+    options.startInBootloader = parser.isSet("in-bootloader");
+    options.keepOldFirmware = parser.isSet("keep-old-firmware");
+    options.stayInBootloader = parser.isSet("stay-in-bootloader");
 
     SimulatedController controller(options);
     QString error;

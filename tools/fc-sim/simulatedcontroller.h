@@ -39,6 +39,9 @@ struct SimulatorOptions
     int stallAfter = -1;        // bootloader frames answered before going silent
     int vanishAfter = -1;       // bootloader frames answered before the terminal disappears
     bool pace = false;          // both directions take 10 bits per byte at 115200 baud
+    bool startInBootloader = false; // left there by a write that stopped part-way
+    bool keepOldFirmware = false;   // after a write, restarts with the firmware it had before
+    bool stayInBootloader = false;  // after a write, never restarts
 };
 
 // A flight controller on a pseudo-terminal: running firmware that answers the version, build
