@@ -34,6 +34,7 @@ LinkTiming LinkTiming::scaled(double factor) const
     t.keyExchangeTimeoutMs = scale(keyExchangeTimeoutMs);
     t.responseTimeoutMs = scale(responseTimeoutMs);
     t.watchdogMs = scale(watchdogMs);
+    t.restartCheckMs = scale(restartCheckMs);
     return t;
 }
 
@@ -145,6 +146,7 @@ void FlightControllerLink::closePort()
     deviceVersionNumber = 0;
     versionText.clear();
     dateText.clear();
+    deviceIdText.clear(); // a controller on the next port is another one
     stopTimers();
 }
 
@@ -714,6 +716,12 @@ void FlightControllerLink::onTimeout()
             emit deviceQueryGaveUp();
             return;
         }
+#else
+        else if ((queryActive || sessionState == SessionState::Querying) &&
+                 retries == kRetriesBeforeQuestion + 1) {
+            // Asked on until the port closes; the operator hears once that nothing answers.
+            emit deviceQueryUnanswered();
+        }
 #endif
     }
 
@@ -759,7 +767,8 @@ void FlightControllerLink::onWatchDogTimeout()
         return;
     if (!isPortOpen())
         return;
-    traceEvent(QStringLiteral("watchdog: nothing acknowledged for %1 ms").arg(nowMs() - sentTimeMs));
+    traceEvent(
+        QStringLiteral("watchdog: nothing acknowledged for %1 ms").arg(nowMs() - sentTimeMs));
     // A resend by the watchdog is a time-out like any other: it counts towards the question.
     onTimeout();
 }

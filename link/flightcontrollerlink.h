@@ -34,6 +34,7 @@ struct LinkTiming
     int keyExchangeTimeoutMs = 15000; // no answer to the key exchange
     int responseTimeoutMs = 500;      // no answer to a data frame or a query
     int watchdogMs = 20000;           // stalled transfer
+    int restartCheckMs = 30000;       // the written controller back in its firmware
 
     LinkTiming scaled(double factor) const;
 };
@@ -161,6 +162,8 @@ signals:
     void deviceIdUnanswered();
     // The controller did not answer: the operator may choose the device by hand.
     void deviceQueryGaveUp();
+    // The build without a manual choice asks on, but says once that nobody answers so far.
+    void deviceQueryUnanswered();
     // The operator ended the upgrade; `portButtonToo` when the port controls are released too.
     void sessionAborted(bool portButtonToo);
     // The whole image was acknowledged; sigUpdateComplete follows.

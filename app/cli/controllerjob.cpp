@@ -281,14 +281,6 @@ void ControllerJob::startFlashing()
 void ControllerJob::afterWrite()
 {
     const bool fromService = opts.fid >= 0;
-    if (fromService && !reportTried && !device.id.isEmpty()) {
-        // Firmware from the service: report the new version there.
-        reportTried = true;
-        setPhase(Phase::Reporting);
-        service.setDeviceId(device.id);
-        service.onUpdateComplete(&link.image().versionWord);
-        return;
-    }
     if (opts.verify && !verifyDone) {
         setPhase(Phase::Verifying);
         // Written in recovery, the controller names itself only now; the report needs that.
@@ -296,17 +288,27 @@ void ControllerJob::afterWrite()
         return;
     }
     if (fromService && !reportTried) {
+        // Firmware from the service: report the new version there, unless the controller is
+        // known not to run it.
         reportTried = true;
-        reportError = QStringLiteral("the controller's identifier is unknown: it was written "
-                                     "in recovery, without --verify");
+        if (running && !verified) {
+            reportError = QStringLiteral("not reported: the controller does not run the image");
+        } else if (device.id.isEmpty()) {
+            reportError = QStringLiteral("the controller's identifier is unknown: it was "
+                                         "written in recovery, without --verify");
+        } else {
+            setPhase(Phase::Reporting);
+            service.setDeviceId(device.id);
+            service.onUpdateComplete(&link.image().versionWord);
+            return;
+        }
     }
     finish(verifyError);
 }
 
 QString ControllerJob::imageVersion() const
 {
-    return versionString(image.versionWord.major, image.versionWord.minor,
-                         image.versionWord.patch);
+    return versionString(image.versionWord.major, image.versionWord.minor, image.versionWord.patch);
 }
 
 void ControllerJob::onRunning(quint8 fid, const QString& version)

@@ -1,5 +1,6 @@
 // upgrader-cli: identifies and flashes flight controllers from the command line.
 #include "controllerjob.h"
+#include "firmwarefile.h"
 #include "firmwareimage.h"
 #include "flightcontrollerlink.h"
 
@@ -126,56 +127,6 @@ QString portDevice(const QString& location)
     return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
 }
 
-// Reads a firmware image file: a regular file (not a pipe or a device, which could block or
-// never end) of at most the header and the largest image the bootloader takes.
-bool readImageFile(const QString& path, QByteArray* bytes, QString* error)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        *error = file.errorString();
-        return false;
-    }
-    struct stat info = {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        *error = QStringLiteral("it is not a regular file");
-        return false;
-    }
-    constexpr qint64 maxFileSize = ImageHeader::Size + kMaxPaddedImageSize;
-    *bytes = file.read(maxFileSize + 1);
-    if (file.error() != QFileDevice::NoError) {
-        *error = file.errorString();
-        return false;
-    }
-    if (bytes->size() > maxFileSize) {
-        *error = QStringLiteral("it is larger than %1 bytes, the header and the largest image "
-                                "the bootloader takes")
-                     .arg(maxFileSize);
-        return false;
-    }
-    // Bytes behind the announced data would not be written: the file is not what it claims.
-    if (bytes->size() > ImageHeader::Size) {
-        const qint32 dataSize =
-            qFromLittleEndian<qint32>(bytes->constData() + ImageHeader::DataSizeOffset);
-        const qint64 behind = bytes->size() - ImageHeader::Size;
-        if (dataSize >= 0 && behind > dataSize) {
-            *error = QStringLiteral("its header announces %1 bytes of firmware, but %2 bytes "
-                                    "follow it; the file is damaged or not a firmware image, "
-                                    "and writing it would leave out %3 bytes")
-                         .arg(dataSize)
-                         .arg(behind)
-                         .arg(behind - dataSize);
-            return false;
-        }
-    }
-    return true;
-}
-
 int listPorts()
 {
     const auto ports = QSerialPortInfo::availablePorts();
@@ -255,8 +206,8 @@ int main(int argc, char* argv[])
                     "and write at once (needs --image or --fid)."},
         {"verify", "After the write, wait for the controller to restart and check that it runs "
                    "the image; exit code 0 only then."},
-        {"verify-timeout",
-         "Seconds to wait for the restarted controller, 1 to 3600 (default 60).", "s", "60"},
+        {"verify-timeout", "Seconds to wait for the restarted controller, 1 to 3600 (default 60).",
+         "s", "60"},
         {"log", "Write a trace of every frame sent and received and every time-out to <file>.",
          "file"},
     });
@@ -331,8 +282,9 @@ int main(int argc, char* argv[])
     options.verify = parser.isSet("verify");
     options.recover = parser.isSet("recover");
     if ((options.verify || options.recover) && command != QLatin1String("flash"))
-        return usage(parser, QStringLiteral("--%1 belongs to flash")
-                                 .arg(options.recover ? "recover" : "verify"));
+        return usage(
+            parser,
+            QStringLiteral("--%1 belongs to flash").arg(options.recover ? "recover" : "verify"));
 
     // Tests shorten the link's intervals; the program's own intervals are the defaults.
     // Tests shorten every interval, of the link and of the service alike.
@@ -380,7 +332,7 @@ int main(int argc, char* argv[])
         if (!parser.isSet("image"))
             return usage(parser, QStringLiteral("flash needs --image FILE or --fid CODE"));
         QString why;
-        if (!readImageFile(parser.value("image"), &options.imageFile, &why)) {
+        if (!readFirmwareFile(parser.value("image"), &options.imageFile, &why)) {
             std::fprintf(stderr, "upgrader-cli: cannot read the image %s: %s\n",
                          qPrintable(parser.value("image")), qPrintable(why));
             return Failure;

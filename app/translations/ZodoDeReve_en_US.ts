@@ -476,6 +476,50 @@ Yes: stop waiting. No: keep waiting. Cancel: stop the upgrade.</translation>
         <source>update_content:</source>
         <translation>What's new:</translation>
     </message>
+    <message>
+        <source>check_running</source>
+        <translation>Written. Waiting for the controller to restart with its new firmware…</translation>
+    </message>
+    <message>
+        <source>complete_running</source>
+        <translation>The controller now runs %1 %2.</translation>
+    </message>
+    <message>
+        <source>complete_unchecked</source>
+        <translation>The controller did not answer after its restart. Check its version before use: reopen its port.</translation>
+    </message>
+    <message>
+        <source>complete_report_local</source>
+        <translation>This firmware came from a file on this computer and has not been reported to the firmware service. Report it now?</translation>
+    </message>
+    <message>
+        <source>restart_other_firmware</source>
+        <translation>The image was written, but the controller restarted with %1 %2, not %3 %4: the new firmware is not running. Write it again; if this repeats, the controller may reject this image.</translation>
+    </message>
+    <message>
+        <source>open_file</source>
+        <translation>Open file</translation>
+    </message>
+    <message>
+        <source>open_file_tip</source>
+        <translation>Write a firmware file from this computer (Ctrl+O, or drop the file on the window)</translation>
+    </message>
+    <message>
+        <source>open_file_refused</source>
+        <translation>The file %1 cannot be used as firmware:</translation>
+    </message>
+    <message>
+        <source>open_file_needs_board</source>
+        <translation>Open the controller's port first (or choose its board by hand when it does not answer), so that the file can be checked against it.</translation>
+    </message>
+    <message>
+        <source>local_file_description</source>
+        <translation>Firmware file from this computer: %1</translation>
+    </message>
+    <message>
+        <source>no_answer_recover_cli</source>
+        <translation>The controller does not answer. If a write stopped part-way, it waits in its bootloader and answers no query: this edition cannot write it. Use the command line: upgrader-cli flash --recover --port PORT --image FILE (see the README, "Recovering a controller").</translation>
+    </message>
 </context>
 <context>
     <name>VeCustomMessageBox</name>
@@ -535,6 +579,21 @@ Yes: stop waiting. No: keep waiting. Cancel: stop the upgrade.</translation>
     <message>
         <source>request_timed_out</source>
         <translation>The firmware service did not answer in time.</translation>
+    </message>
+</context>
+<context>
+    <name>LocalImageOpener</name>
+    <message>
+        <source>open_file_title</source>
+        <translation>Open a firmware file</translation>
+    </message>
+    <message>
+        <source>open_file_filter</source>
+        <translation>Firmware images</translation>
+    </message>
+    <message>
+        <source>open_file_all</source>
+        <translation>All files</translation>
     </message>
 </context>
 </TS>

@@ -476,6 +476,50 @@
         <source>update_content:</source>
         <translation>更新内容：</translation>
     </message>
+    <message>
+        <source>check_running</source>
+        <translation>写入完成，正在等待飞控以新固件重新启动…</translation>
+    </message>
+    <message>
+        <source>complete_running</source>
+        <translation>飞控现在运行 %1 %2。</translation>
+    </message>
+    <message>
+        <source>complete_unchecked</source>
+        <translation>飞控重启后没有应答。使用前请检查其版本：重新打开串口。</translation>
+    </message>
+    <message>
+        <source>complete_report_local</source>
+        <translation>此固件来自本机文件，尚未上报固件服务。现在上报吗？</translation>
+    </message>
+    <message>
+        <source>restart_other_firmware</source>
+        <translation>固件已写入，但飞控重启后运行的是 %1 %2，而不是 %3 %4：新固件没有运行。请重新写入；如果反复出现，飞控可能不接受此固件。</translation>
+    </message>
+    <message>
+        <source>open_file</source>
+        <translation>打开文件</translation>
+    </message>
+    <message>
+        <source>open_file_tip</source>
+        <translation>写入本机上的固件文件（Ctrl+O，或把文件拖到窗口上）</translation>
+    </message>
+    <message>
+        <source>open_file_refused</source>
+        <translation>文件 %1 不能用作固件：</translation>
+    </message>
+    <message>
+        <source>open_file_needs_board</source>
+        <translation>请先打开飞控的串口（飞控没有应答时请手动选择机型），以便按飞控检查此文件。</translation>
+    </message>
+    <message>
+        <source>local_file_description</source>
+        <translation>本机固件文件：%1</translation>
+    </message>
+    <message>
+        <source>no_answer_recover_cli</source>
+        <translation>飞控没有应答。如果上次写入中途中断，飞控会停在引导程序中，不应答任何查询：本版本无法写入它。请使用命令行：upgrader-cli flash --recover --port 串口 --image 文件（见 README 的“Recovering a controller”一节）。</translation>
+    </message>
 </context>
 <context>
     <name>VeCustomMessageBox</name>
@@ -535,6 +579,21 @@
     <message>
         <source>request_timed_out</source>
         <translation>固件服务没有及时应答。</translation>
+    </message>
+</context>
+<context>
+    <name>LocalImageOpener</name>
+    <message>
+        <source>open_file_title</source>
+        <translation>打开固件文件</translation>
+    </message>
+    <message>
+        <source>open_file_filter</source>
+        <translation>固件文件</translation>
+    </message>
+    <message>
+        <source>open_file_all</source>
+        <translation>所有文件</translation>
     </message>
 </context>
 </TS>
