@@ -205,18 +205,17 @@ private slots:
         const QStringList inBootloader{"--in-bootloader"};
         QTest::addRow("recover") << inBootloader << QStringList{"--recover"} << 0 << true << ""
                                  << "";
-        QTest::addRow("recover-and-verify") << inBootloader << QStringList{"--recover", "--verify"}
-                                            << 0 << true << "2.5.1"
-                                            << "";
+        QTest::addRow("recover-and-verify")
+            << inBootloader << QStringList{"--recover", "--verify"} << 0 << true << "2.5.1"
+            << "";
         QTest::addRow("verify") << QStringList{} << QStringList{"--verify"} << 0 << true << "2.5.1"
                                 << "";
         QTest::addRow("restarts-with-the-old-firmware")
-            << QStringList{"--keep-old-firmware"} << QStringList{"--verify"} << 1 << true
-            << "1.0.0"
+            << QStringList{"--keep-old-firmware"} << QStringList{"--verify"} << 1 << true << "1.0.0"
             << "restarted with .* 1\\.0\\.0, not the image's .* 2\\.5\\.1";
         QTest::addRow("never-comes-back")
-            << QStringList{"--stay-in-bootloader"} << QStringList{"--verify", "--verify-timeout", "20"}
-            << 1 << true << ""
+            << QStringList{"--stay-in-bootloader"}
+            << QStringList{"--verify", "--verify-timeout", "20"} << 1 << true << ""
             << "did not come back with its new firmware within 2 s";
         QTest::addRow("left-in-bootloader-without-recover")
             << inBootloader << QStringList{} << 1 << false << ""
@@ -273,8 +272,8 @@ private slots:
         for (const bool verify : {false, true}) {
             FcSimProcess sim({"--in-bootloader", "--device-id", "00112233445566778899aabbccddeeff",
                               "--flash-out", dir.filePath("flash.bin")});
-            QStringList args{"flash", "--recover", "--port",    sim.portPath(),
-                             "--fid", "25",        "--service", service.baseUrl(), "--json"};
+            QStringList args{"flash", "--recover", "--port",          sim.portPath(), "--fid",
+                             "25",    "--service", service.baseUrl(), "--json"};
             if (verify)
                 args << "--verify";
             const CliRun run = runCli(args);
