@@ -406,8 +406,11 @@ void FlightControllerLink::handleIdReply(const uchar* frame, int length)
     deviceIdText = QString::fromLatin1(
         QByteArray(reinterpret_cast<const char*>(id), ControllerFrame::DeviceIdSize).toHex());
     sessionState = SessionState::Idle;
-    if (!deviceIdText.isEmpty())
-        emit deviceIdReceived(deviceIdText);
+    // A copy: a receiver may close the port, which forgets the identifier, while later
+    // receivers still read it.
+    const QString named = deviceIdText;
+    if (!named.isEmpty())
+        emit deviceIdReceived(named);
 }
 
 // ---- Upgrade session ----

@@ -24,8 +24,7 @@ bool LinkTrace::open(const QString& path, QString* error)
 
 QString LinkTrace::hex(const uchar* bytes, int count)
 {
-    return QString::fromLatin1(
-        QByteArray(reinterpret_cast<const char*>(bytes), count).toHex(' '));
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bytes), count).toHex(' '));
 }
 
 QString LinkTrace::describeSent(const uchar* bytes, int count)
@@ -47,7 +46,9 @@ QString LinkTrace::describeSent(const uchar* bytes, int count)
             .arg(count - DataHeaderSize);
     }
     // A bootloader frame of another kind: its head only, to be safe.
-    return QStringLiteral("%1 [%2 bytes left out]").arg(hex(bytes, HeaderSize)).arg(count - HeaderSize);
+    return QStringLiteral("%1 [%2 bytes left out]")
+        .arg(hex(bytes, HeaderSize))
+        .arg(count - HeaderSize);
 }
 
 void LinkTrace::frame(const QString& port, Direction direction, const uchar* bytes, int count,

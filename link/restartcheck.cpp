@@ -30,18 +30,17 @@ RestartCheck::RestartCheck(FlightControllerLink* controllerLink, QObject* parent
         id = text;
         succeed();
     });
+    // Until the time is up every query that gave up is asked again, the identifier's too: the
+    // version alone is taken only at the deadline.
     connect(link, &FlightControllerLink::deviceIdUnanswered, this, [this] {
-        if (active && haveVersion)
-            succeed();
+        if (active)
+            attempt();
     });
     connect(link, &FlightControllerLink::deviceQueryGaveUp, this, [this] {
         if (!active)
             return;
-        if (haveVersion) {
-            succeed();
-            return;
-        }
-        lastProblem = QStringLiteral("no answer to the device query");
+        if (!haveVersion)
+            lastProblem = QStringLiteral("no answer to the device query");
         attempt(); // the link waits its query delay before asking again
     });
     connect(link, &FlightControllerLink::portLost, this, [this](const QString& why) {

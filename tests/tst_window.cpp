@@ -1514,8 +1514,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(answers.allAnswered(), 15000);
         QVERIFY2(answers.problems().isEmpty(), qPrintable(answers.problems()));
         QCOMPARE(readFile(dir.filePath("flash.bin")).left(3000), image.mid(48));
-        QTRY_VERIFY(service.requests().join('\n').contains(
-            R"({"deviceID":"00112233445566778899aabbccddeeff","fid":"24","version":"1.4.0"})"));
+        QTRY_VERIFY2(
+            service.requests().join('\n').contains(
+                R"({"deviceID":"00112233445566778899aabbccddeeff","fid":"24","version":"1.4.0"})"),
+            qPrintable(service.requests().join('\n')));
 #else
         // This build cannot choose the board: it says once that the command line can.
         auto noticeShown = [] {

@@ -186,6 +186,10 @@ void TKPutMainWindow::connectLink()
         ui->btnGetNewVersion->setEnabled(true);
     });
     connect(&link, &FlightControllerLink::deviceIdReceived, this, [this](const QString& id) {
+        // Not after the port was closed (by the end of a write, say): the history request
+        // would take the place of the version report in flight.
+        if (!portOpen)
+            return;
         downloader.requestAllInfo(id);
         ui->cmbGetMore->setEnabled(true);
     });
@@ -989,13 +993,13 @@ void TKPutMainWindow::on_btnUpdate_clicked()
     link.startInitProcess();
 }
 
-void TKPutMainWindow::reportNewVersion()
+void TKPutMainWindow::reportNewVersion(const QString& deviceId)
 {
     // Without the controller's identifier the report would land on no controller's history.
-    if (versionReported || link.deviceId().isEmpty())
+    if (versionReported || deviceId.isEmpty())
         return;
     versionReported = true;
-    downloader.setDeviceId(link.deviceId());
+    downloader.setDeviceId(deviceId);
     downloader.onUpdateComplete(&link.image().versionWord);
 }
 
@@ -1004,6 +1008,13 @@ void TKPutMainWindow::onRestartChecked(bool answered)
     checkingRestart = false;
     guard.end();
     progressBar->setShowText(false);
+    // Written in recovery, the controller has named itself only now.
+    const QString deviceId = link.deviceId().isEmpty() ? restartCheck.deviceId() : link.deviceId();
+    // The port closes before anything else: the query the check started would go on to ask
+    // for the history, and that request would take the place of the version report.
+    if (portOpen)
+        returnToClosedPort();
+    ui->btnOpenSerialPort->setEnabled(true);
     const FirmwareImage& image = link.image();
     const QString written = QStringLiteral("%1.%2.%3")
                                 .arg(image.versionWord.major)
@@ -1011,7 +1022,7 @@ void TKPutMainWindow::onRestartChecked(bool answered)
                                 .arg(image.versionWord.patch);
     if (answered && (restartCheck.runningType() != quint8(image.fileType) ||
                      restartCheck.runningVersion() != written)) {
-        // Written and acknowledged, but not what runs: never called done.
+        // Written and acknowledged, but not what runs: never called done, nor reported.
         playFailSound();
         VeCustomMessageBox::critical(nullptr, tr("Error"),
                                      tr("restart_other_firmware")
@@ -1019,19 +1030,15 @@ void TKPutMainWindow::onRestartChecked(bool answered)
                                               restartCheck.runningVersion(),
                                               gncTypeName(quint8(image.fileType)), written),
                                      QMessageBox::Ok, QMessageBox::NoButton);
-        ui->btnOpenSerialPort->setEnabled(true);
-        if (portOpen)
-            returnToClosedPort();
         return;
     }
-    // Before the box, so that the operator's acknowledgement does not hold it back. Written in
-    // recovery, the controller has named itself only now.
+    // Before the box, so that the operator's acknowledgement does not hold it back.
     if (imageSource == ImageSource::Service)
-        reportNewVersion();
-    showUpgradeComplete();
+        reportNewVersion(deviceId);
+    showUpgradeComplete(deviceId);
 }
 
-void TKPutMainWindow::showUpgradeComplete()
+void TKPutMainWindow::showUpgradeComplete(const QString& deviceId)
 {
     const bool answered = !restartCheck.runningVersion().isEmpty();
     QString text =
@@ -1039,21 +1046,16 @@ void TKPutMainWindow::showUpgradeComplete()
         (answered ? tr("complete_running")
                         .arg(gncTypeName(restartCheck.runningType()), restartCheck.runningVersion())
                   : tr("complete_unchecked"));
-    if (imageSource == ImageSource::LocalFile && !link.deviceId().isEmpty()) {
+    if (imageSource == ImageSource::LocalFile && !deviceId.isEmpty()) {
         // A file from this computer: reported only when the operator asks.
         text += QStringLiteral("<br/><br/>") + tr("complete_report_local");
         if (VeCustomMessageBox::question(nullptr, tr("tip"), text,
                                          QMessageBox::Yes | QMessageBox::No,
                                          QMessageBox::No) == QMessageBox::Yes)
-            reportNewVersion();
+            reportNewVersion(deviceId);
     } else {
         VeCustomMessageBox::information(nullptr, tr("tip"), text, QMessageBox::Ok);
     }
-    ui->btnGetNewVersion->setEnabled(true);
-    ui->cmbServVerType->setEnabled(true);
-    ui->btnOpenSerialPort->setEnabled(true);
-    if (portOpen)
-        returnToClosedPort();
 }
 
 void TKPutMainWindow::onPortLost(const QString& why)

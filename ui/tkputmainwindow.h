@@ -128,12 +128,12 @@ private:
     QString descriptionForLanguage() const;
     bool refusedWhileWriting();
     void onPortLost(const QString& why);
-    void showUpgradeComplete();
+    void showUpgradeComplete(const QString& deviceId);
     void setUpLocalImage();
     void adoptLocalImage(const QString& path, const QByteArray& file);
     // `keepOnRefusal`: a refused file leaves the image adopted before it in place.
     bool adoptImage(const QByteArray& file, bool keepOnRefusal);
-    void reportNewVersion();
+    void reportNewVersion(const QString& deviceId);
     void onRestartChecked(bool answered);
     void returnToClosedPort();
     void playSuccessSound();
