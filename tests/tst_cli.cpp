@@ -31,6 +31,12 @@ QByteArray imageFile(int dataSize, quint8 type, const QByteArray& version)
     return file;
 }
 
+bool writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
 QByteArray readAll(const QString& path)
 {
     QFile f(path);
@@ -147,10 +153,7 @@ private slots:
         const QString reportPath = dir.filePath("report.json");
         const QString imagePath = dir.filePath("image.bin");
         const QByteArray image = imageFile(20000, 24, QByteArray("\x02\x05\x01", 3));
-        QFile out(imagePath);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(image);
-        out.close();
+        QVERIFY(writeAll(imagePath, image));
 
         FcSimProcess sim(QStringList{"--type", "23", "--fw-version", "1.0.0", "--seed", "5",
                                      "--flash-out", flashPath, "--report", reportPath} +
@@ -218,7 +221,7 @@ private slots:
             << QStringList{"--verify", "--verify-timeout", "20"} << 1 << true << ""
             << "did not come back with its new firmware within 2 s";
         QTest::addRow("left-in-bootloader-without-recover")
-            << inBootloader << QStringList{} << 1 << false << ""
+            << inBootloader << QStringList{"--identify-timeout", "3"} << 1 << false << ""
             << "answers no query: write it with flash --recover";
         QTest::addRow("recover-a-running-controller")
             << QStringList{} << QStringList{"--recover", "--retry-rounds", "0"} << 1 << false << ""
@@ -237,10 +240,7 @@ private slots:
         QTemporaryDir dir;
         const QString imagePath = dir.filePath("image.bin");
         const QByteArray image = imageFile(5000, 24, QByteArray("\x02\x05\x01", 3));
-        QFile out(imagePath);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(image);
-        out.close();
+        QVERIFY(writeAll(imagePath, image));
         FcSimProcess sim(QStringList{"--type", "24", "--fw-version", "1.0.0", "--flash-out",
                                      dir.filePath("flash.bin")} +
                          simArgs);
@@ -294,10 +294,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString imagePath = dir.filePath("image.bin");
-        QFile out(imagePath);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(imageFile(3000, 23, QByteArray("\x02\x00\x00", 3)));
-        out.close();
+        QVERIFY(writeAll(imagePath, imageFile(3000, 23, QByteArray("\x02\x00\x00", 3))));
         FcSimProcess sim({"--drop-ack", "0.1", "--seed", "3"});
         const QString tracePath = dir.filePath("trace.txt");
         const CliRun run = runCli({"flash", "--port", sim.portPath(), "--image", imagePath, "--log",
@@ -435,10 +432,7 @@ private slots:
         QTemporaryDir dir;
         const QString imagePath = dir.filePath("image.bin");
         const QByteArray image = imageFile(3000, 25, QByteArray("\x01\x02\x03", 3));
-        QFile out(imagePath);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(image);
-        out.close();
+        QVERIFY(writeAll(imagePath, image));
         FcSimProcess a({"--flash-out", dir.filePath("a.bin")});
         FcSimProcess b({"--flash-out", dir.filePath("b.bin")});
         const CliRun run = runCli({"flash", "--port", a.portPath(), "--port", b.portPath(),

@@ -39,7 +39,9 @@ ControllerJob::ControllerJob(const QString& port, const Options& options, QObjec
     connect(&identifyDeadline, &QTimer::timeout, this, [this] {
         finish(QStringLiteral("No complete answer from the controller on %1 within %2 s. Check "
                               "that it is powered and connected, that its firmware is running "
-                              "(not the bootloader), and that the port is the right one.")
+                              "(not the bootloader), and that the port is the right one. A "
+                              "controller left in its bootloader by a write that stopped "
+                              "part-way answers no query: write it with flash --recover.")
                    .arg(portName)
                    .arg(opts.identifyTimeoutMs / 1000.0));
     });
