@@ -55,9 +55,9 @@ fuzz: deps
 demo: build
 	@scripts/demo.sh $(BUILD_DIR)
 
-# Redraws the embedded images from tools/artwork; commit the PNGs it writes.
+# Redraws the embedded images and the menu icon from tools/artwork; commit the PNGs it writes.
 artwork: build
-	@QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/helpers/artwork msgbox/resource ui/images
+	@QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/helpers/artwork msgbox/resource ui/images packaging/icons
 
 # Renders the message boxes and the window's states into docs/images, with a simulated controller
 # and the local firmware service; under xvfb-run when there is no display. The tool runs as a copy
