@@ -6,7 +6,7 @@ SANITIZE_DIR     ?= build-sanitize
 JOBS             ?= $(shell nproc)
 CMAKE_FLAGS      ?=
 
-.PHONY: all deps build build-no-manual-device build-sanitize test demo bench fuzz artwork screenshots format clean
+.PHONY: all deps build build-no-manual-device build-sanitize test package package-test demo bench fuzz artwork screenshots format clean
 
 all: build
 
@@ -43,6 +43,15 @@ test: build build-no-manual-device build-sanitize
 	echo "== tests: standard build under the sanitizers ($(SANITIZE_DIR))"; \
 	$(SANITIZER_ENV) ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS) || status=1; \
 	exit $$status
+
+# The Debian package of the standard build, in $(BUILD_DIR)/.
+package: build
+	@cd $(BUILD_DIR) && cpack -G DEB
+
+# Builds the package, checks it with lintian and runs both programs from an extracted copy
+# (also part of `make test`, with the standard build's tests).
+package-test: build
+	@ctest --test-dir $(BUILD_DIR) --output-on-failure -R '^tst_package$$'
 
 # Link throughput and memory figures (takes about two minutes; see BENCHMARKS.md).
 bench: build
