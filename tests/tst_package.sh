@@ -128,14 +128,21 @@ cli_info()
 check "upgrader-cli info against fc-sim" cli_info
 
 # The window starts offscreen for a user with a fresh home, in an empty working directory; the
-# start-up probe quits once the window is shown.
+# start-up probe quits once the window is shown. Run as root, the test starts it as an ordinary
+# user (nobody), who cannot write the extracted root.
 window_starts()
 {
-    local home=$scratch/home work=$scratch/work out user_settings
+    local home=$scratch/home work=$scratch/work out user_settings as_user=()
     mkdir -p "$home" "$work"
+    if [ "$(id -u)" -eq 0 ]; then
+        chmod 755 "$scratch"
+        chown nobody "$home" "$work"
+        as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+    fi
     snapshot "$root" >"$scratch/before"
     out=$(cd "$work" && env -u XDG_DATA_HOME HOME="$home" QT_QPA_PLATFORM=offscreen \
-        UPGRADER_STARTUP_PROBE=1 timeout 60 "$root/usr/bin/upgrader" 2>"$scratch/window.err") || {
+        UPGRADER_STARTUP_PROBE=1 timeout 60 "${as_user[@]}" "$root/usr/bin/upgrader" \
+        2>"$scratch/window.err") || {
         echo "  exit $?: $(cat "$scratch/window.err")"
         return 1
     }
