@@ -171,10 +171,24 @@ metadata_valid()
 {
     appstreamcli validate --no-net "$root"/usr/share/metainfo/*.metainfo.xml | sed 's/^/  /' &&
         desktop-file-validate "$root"/usr/share/applications/*.desktop &&
-        grep -q '^Name\[zh_CN\]=' "$root"/usr/share/applications/*.desktop &&
-        [ -f "$root/usr/share/icons/hicolor/48x48/apps/upgrader.png" ]
+        grep -q '^Name\[zh_CN\]=' "$root"/usr/share/applications/*.desktop
 }
 check "menu entry and metainfo validate" metadata_valid
+
+# The menu entry's command is on PATH and its icon is in every size the theme's folders name.
+menu_entry_resolves()
+{
+    local entry exec icon size
+    entry=$(echo "$root"/usr/share/applications/*.desktop)
+    exec=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
+    icon=$(sed -n 's/^Icon=//p' "$entry")
+    [ -x "$root/usr/bin/$exec" ] || { echo "  Exec=$exec is not in /usr/bin"; return 1; }
+    for size in 48 128 256; do
+        file -L "$root/usr/share/icons/hicolor/${size}x$size/apps/$icon.png" |
+            grep -q "PNG image data, $size x $size" || { echo "  no $size px icon '$icon'"; return 1; }
+    done
+}
+check "menu entry's command and icon are in the package" menu_entry_resolves
 
 # Every option upgrader-cli's help lists is in its manual page and its completion.
 help_options=$(timeout 20 "$root/usr/bin/upgrader-cli" --help | grep -o -- '--[a-z][a-z-]*' | sort -u)
