@@ -398,7 +398,7 @@ void TKDownloadFiles::onDownloaded(QNetworkReply* pReply)
     const QString address = addressOf(pReply) + QStringLiteral(": ");
     const int status = pReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (pReply->error() != QNetworkReply::NoError) {
-        qCDebug(lcService).nospace()
+        qCDebug(lcService).nospace().noquote()
             << addressOf(pReply) << ": reply error " << int(pReply->error()) << ", HTTP status "
             << status << ", " << pReply->errorString();
         if (!certificateErrors.isEmpty()) {
@@ -498,7 +498,7 @@ void TKDownloadFiles::onSslErrors(QList<QSslError> errors)
 {
     // Never ignored: the reply ends with an error, reported as the certificate's failure.
     for (const QSslError& error : errors)
-        qCDebug(lcService).nospace()
+        qCDebug(lcService).nospace().noquote()
             << "certificate error " << int(error.error()) << ": " << error.errorString() << " ("
             << error.certificate().subjectDisplayName() << ")";
 }

@@ -140,3 +140,32 @@ private:
     std::unique_ptr<X509, decltype(&X509_free)> cert{nullptr, X509_free};
     QString caPath;
 };
+
+// What the tests serve: a certificate that is right once its authority is trusted, and one for
+// each way a certificate is refused. The authority "trusted" is the one a test trusts.
+struct ServiceCertificates
+{
+    explicit ServiceCertificates(const QString& dir) :
+        trusted(dir, "trusted"),
+        unknown(dir, "unknown"),
+        good(trusted.issue("good", "127.0.0.1", {"IP:127.0.0.1", "DNS:localhost"})),
+        wrongName(trusted.issue("wrong-name", "other.example", {"DNS:other.example"})),
+        expired(trusted.issue("expired", "127.0.0.1", {"IP:127.0.0.1"}, -30, -1)),
+        unknownAuthority(unknown.issue("unknown-authority", "127.0.0.1", {"IP:127.0.0.1"})),
+        selfSigned(TestAuthority::selfSigned(dir, "self-signed", "127.0.0.1", {"IP:127.0.0.1"}))
+    {}
+
+    // fw-service's arguments to serve `issued`.
+    static QStringList serve(const TestAuthority::Issued& issued)
+    {
+        return {"--cert", issued.certificate, "--key", issued.key};
+    }
+
+    TestAuthority trusted;
+    TestAuthority unknown;
+    TestAuthority::Issued good;
+    TestAuthority::Issued wrongName;
+    TestAuthority::Issued expired;
+    TestAuthority::Issued unknownAuthority;
+    TestAuthority::Issued selfSigned;
+};
