@@ -149,7 +149,9 @@ QString networkFailure(const QNetworkReply* reply, int status)
     // No certificate error came first: the other end does not speak TLS at all.
     case QNetworkReply::SslHandshakeFailedError:
         return TKDownloadFiles::tr("https_not_spoken");
+    // Closed or reset before any answer: what a TLS server does with plain http.
     case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::UnknownNetworkError:
         if (!https && status == 0)
             return TKDownloadFiles::tr("closed_without_answer");
         break;

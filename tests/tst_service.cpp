@@ -140,7 +140,7 @@ private slots:
                                  << QStringList{"--ca-file"} << true;
         QTest::addRow("http-to-https-port")
             << "good"
-            << "http" << QStringList{"closed the connection without answering", "https://"}
+            << "http" << QStringList{"ended without an answer", "https://"}
             << QStringList{"certificate"} << false;
         QTest::addRow("https-to-http-port")
             << "none"

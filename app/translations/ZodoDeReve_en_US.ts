@@ -566,7 +566,7 @@ Yes: stop waiting. No: keep waiting. Cancel: stop the upgrade.</translation>
     </message>
     <message>
         <source>closed_without_answer</source>
-        <translation>The service closed the connection without answering. If it speaks https, use an https:// address.</translation>
+        <translation>The connection ended without an answer. If the service speaks https, use an https:// address.</translation>
     </message>
 </context>
 <context>

@@ -566,7 +566,7 @@
     </message>
     <message>
         <source>closed_without_answer</source>
-        <translation>服务未应答就关闭了连接。如果该服务使用 https，请改用 https:// 地址。</translation>
+        <translation>连接未得到应答就中断了。如果该服务使用 https，请改用 https:// 地址。</translation>
     </message>
 </context>
 <context>
