@@ -515,6 +515,7 @@ void TKDownloadFiles::onTimeout()
 void TKDownloadFiles::timeOut(const QString& why)
 {
     const int purpose = current ? current->property(kPurposeProperty).toInt() : mode;
+    lastFailureWasCertificate = false;
     lastError = (current ? addressOf(current) + QStringLiteral(": ") : QString()) +
                 tr("request_timed_out") + QStringLiteral(" (") + why + QStringLiteral(")");
     abandon(current);

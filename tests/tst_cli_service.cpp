@@ -63,8 +63,7 @@ private slots:
                                  << QStringList{"has expired", "needs a current certificate"};
         QTest::addRow("http-to-https-port")
             << "good"
-            << "http" << false
-            << QStringList{"ended without an answer", "use an https:// address"};
+            << "http" << false << QStringList{"ended without an answer", "use an https:// address"};
         QTest::addRow("https-to-http-port")
             << "none"
             << "https" << false << QStringList{"does not speak https"};
