@@ -808,9 +808,11 @@ void TKPutMainWindow::onFilesDownloaded()
 
 void TKPutMainWindow::showDownloadFailure()
 {
-    QString text = tr("sigDownloadFail");
+    // A refused certificate is not the network's fault: its own message says what to do.
+    QString text = downloader.failedOnCertificate() ? QString() : tr("sigDownloadFail");
     if (!downloader.errorString().isEmpty())
-        text += QStringLiteral("<br/>") + downloader.errorString().toHtmlEscaped();
+        text += (text.isEmpty() ? QString() : QStringLiteral("<br/>")) +
+                downloader.errorString().toHtmlEscaped();
     VeCustomMessageBox::critical(nullptr, tr("Error"), text, QMessageBox::Ok,
                                  QMessageBox::NoButton);
     if (guard.isWriting())

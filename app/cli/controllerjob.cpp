@@ -138,6 +138,9 @@ ControllerJob::ControllerJob(const QString& port, const Options& options, QObjec
 
 QString ControllerJob::serviceFailure(const QString& what) const
 {
+    // The address and the service are right; the message says what to do about the certificate.
+    if (service.failedOnCertificate())
+        return what;
     return QStringLiteral("The firmware service at %1 could not deliver (%2). Check the address "
                           "(--service) and that the service is running.")
         .arg(service.baseAddress().toString(), what.isEmpty() ? QStringLiteral("no answer") : what);

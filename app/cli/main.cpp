@@ -3,6 +3,7 @@
 #include "firmwarefile.h"
 #include "firmwareimage.h"
 #include "flightcontrollerlink.h"
+#include "servicetrust.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -210,6 +211,9 @@ int main(int argc, char* argv[])
          "s", "60"},
         {"log", "Write a trace of every frame sent and received and every time-out to <file>.",
          "file"},
+        {"ca-file",
+         "Also trust the certificate authority in <file> (PEM or DER) for the service's https.",
+         "file"},
     });
     // A mistyped option is a usage error like any other; help and version end the run here.
     if (!parser.parse(QCoreApplication::arguments()))
@@ -338,6 +342,21 @@ int main(int argc, char* argv[])
             return Failure;
         }
     }
+
+    for (const QString& file : parser.values("ca-file")) {
+        QString why;
+        if (!ServiceTrust::addAuthorityFile(file, &why)) {
+            std::fprintf(stderr, "upgrader-cli: %s\n", qPrintable(why));
+            return Failure;
+        }
+    }
+    ServiceTrust::setExposedAddressNotice([](const QUrl& url) {
+        std::fprintf(
+            stderr,
+            "upgrader-cli: warning: %s is plain http to another computer; the firmware "
+            "could be changed on the way. Use an https address.\n",
+            qPrintable(url.toString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery)));
+    });
 
     std::vector<std::unique_ptr<ControllerJob>> jobs;
     QList<ControllerJob*> jobList;

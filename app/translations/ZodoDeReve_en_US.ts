@@ -580,6 +580,49 @@ Yes: stop waiting. No: keep waiting. Cancel: stop the upgrade.</translation>
         <source>request_timed_out</source>
         <translation>The firmware service did not answer in time.</translation>
     </message>
+    <message>
+        <source>certificate_unnamed</source>
+        <translation>(no name)</translation>
+    </message>
+    <message>
+        <source>certificate_refused</source>
+        <translation>The firmware service's certificate was refused: %1. Certificate: %2; issued by: %3.</translation>
+    </message>
+    <message>
+        <source>certificate_untrusted_advice</source>
+        <translation>Its issuing authority is not trusted on this computer: install the authority's certificate in the system's certificate store, or name the authority's certificate file with upgrader-cli --ca-file FILE or the environment variable UPGRADER_CA_FILE.</translation>
+    </message>
+    <message>
+        <source>certificate_name_advice</source>
+        <translation>It was issued for %1, not for %2: use an address the certificate names, or have the service given a certificate for %2.</translation>
+    </message>
+    <message>
+        <source>certificate_dates_advice</source>
+        <translation>It is valid from %1 to %2 (UTC): the service needs a current certificate, or this computer's clock is wrong.</translation>
+    </message>
+    <message>
+        <source>certificate_other_advice</source>
+        <translation>Ask the service's administrator for a valid certificate.</translation>
+    </message>
+    <message>
+        <source>https_not_spoken</source>
+        <translation>No secure connection could be set up: the service at this address does not speak https. Check the address; a service without https is reached with http://.</translation>
+    </message>
+    <message>
+        <source>closed_without_answer</source>
+        <translation>The connection ended without an answer. If the service speaks https, use an https:// address.</translation>
+    </message>
+</context>
+<context>
+    <name>ServiceTrust</name>
+    <message>
+        <source>authority_file_unusable</source>
+        <translation>The certificate authority file %1 cannot be used (%2). Name a file that holds the authority's certificate in PEM or DER form.</translation>
+    </message>
+    <message>
+        <source>no_certificate_in_file</source>
+        <translation>it holds no certificate</translation>
+    </message>
 </context>
 <context>
     <name>LocalImageOpener</name>

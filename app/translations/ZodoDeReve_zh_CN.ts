@@ -580,6 +580,49 @@
         <source>request_timed_out</source>
         <translation>固件服务没有及时应答。</translation>
     </message>
+    <message>
+        <source>certificate_unnamed</source>
+        <translation>（无名称）</translation>
+    </message>
+    <message>
+        <source>certificate_refused</source>
+        <translation>固件服务的证书被拒绝：%1。证书：%2；签发者：%3。</translation>
+    </message>
+    <message>
+        <source>certificate_untrusted_advice</source>
+        <translation>本机不信任签发它的证书颁发机构：请把该机构的证书安装到系统证书库，或用 upgrader-cli --ca-file 文件 或环境变量 UPGRADER_CA_FILE 指定该机构的证书文件。</translation>
+    </message>
+    <message>
+        <source>certificate_name_advice</source>
+        <translation>该证书签发给 %1，而不是 %2：请使用证书中列出的地址，或让服务方为 %2 签发证书。</translation>
+    </message>
+    <message>
+        <source>certificate_dates_advice</source>
+        <translation>其有效期为 %1 至 %2（UTC）：服务需要更换为有效期内的证书，或本机时钟有误。</translation>
+    </message>
+    <message>
+        <source>certificate_other_advice</source>
+        <translation>请联系服务管理员更换有效的证书。</translation>
+    </message>
+    <message>
+        <source>https_not_spoken</source>
+        <translation>无法建立安全连接：该地址上的服务不支持 https。请检查地址；不支持 https 的服务应使用 http:// 访问。</translation>
+    </message>
+    <message>
+        <source>closed_without_answer</source>
+        <translation>连接未得到应答就中断了。如果该服务使用 https，请改用 https:// 地址。</translation>
+    </message>
+</context>
+<context>
+    <name>ServiceTrust</name>
+    <message>
+        <source>authority_file_unusable</source>
+        <translation>无法使用证书颁发机构文件 %1（%2）。请指定包含该机构证书（PEM 或 DER 格式）的文件。</translation>
+    </message>
+    <message>
+        <source>no_certificate_in_file</source>
+        <translation>文件中没有证书</translation>
+    </message>
 </context>
 <context>
     <name>LocalImageOpener</name>
