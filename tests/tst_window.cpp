@@ -1670,6 +1670,63 @@ private slots:
         QVERIFY(!child(window, "btnUpdate")->isEnabled());
         QCoreApplication::removeTranslator(&translations.translator);
     }
+
+    // The port list follows simulated controllers' links as they are plugged in and pulled; a
+    // port chosen stays chosen, a lone newcomer is chosen when none was, and an open port's list
+    // stays as it is until the port is closed.
+    void portListFollowsThePorts()
+    {
+        QTemporaryDir dir;
+        qputenv(kExtraPortsVariable, (dir.path() + "/fc*").toLocal8Bit());
+        TKPutMainWindow window;
+        qunsetenv(kExtraPortsVariable);
+        window.portWatcher()->setInterval(20);
+        auto* list = child<QComboBox>(window, "cmbSerialPort");
+        auto shown = [list] {
+            QStringList paths;
+            for (int i = 0; i < list->count(); ++i)
+                paths << list->itemData(i, Qt::ToolTipRole).toString();
+            return paths;
+        };
+        auto current = [list] { return list->currentData(Qt::ToolTipRole).toString(); };
+        const QStringList system = shown();
+        const QString fc1 = dir.filePath("fc1"), fc2 = dir.filePath("fc2"),
+                      fc3 = dir.filePath("fc3");
+
+        auto first = std::make_unique<FcSimProcess>(QStringList{"--link", fc1});
+        QTRY_COMPARE(shown(), system + QStringList{fc1});
+        QCOMPARE(current(), fc1); // the only one plugged in
+        auto second = std::make_unique<FcSimProcess>(QStringList{"--link", fc2});
+        QTRY_COMPARE(shown(), system + (QStringList() << fc1 << fc2));
+        QCOMPARE(current(), fc1); // kept
+
+        // The operator picks the second; the first goes away; the pick stays.
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(current(), fc2);
+        first.reset();
+        QTRY_COMPARE(shown(), system + QStringList{fc2});
+        QCOMPARE(current(), fc2);
+
+        // While the port is open nothing changes; closed, the list catches up.
+        child<QPushButton>(window, "btnOpenSerialPort")->click();
+        QVERIFY(window.controllerLink()->isPortOpen());
+        auto third = std::make_unique<FcSimProcess>(QStringList{"--link", fc3});
+        QTRY_COMPARE(window.portWatcher()->ports(), system + (QStringList() << fc2 << fc3));
+        QCOMPARE(shown(), system + QStringList{fc2});
+        child<QPushButton>(window, "btnOpenSerialPort")->click();
+        QVERIFY(!window.controllerLink()->isPortOpen());
+        QCOMPARE(shown(), system + (QStringList() << fc2 << fc3));
+        QCOMPARE(current(), fc2);
+
+        // The chosen port is pulled, then one is plugged in: that one is chosen.
+        second.reset();
+        QTRY_COMPARE(shown(), system + QStringList{fc3});
+        third.reset();
+        QTRY_COMPARE(shown(), system);
+        first = std::make_unique<FcSimProcess>(QStringList{"--link", fc1});
+        QTRY_COMPARE(shown(), system + QStringList{fc1});
+        QCOMPARE(current(), fc1);
+    }
 };
 
 QTEST_MAIN(TestWindow)

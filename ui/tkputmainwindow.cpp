@@ -97,7 +97,13 @@ TKPutMainWindow::TKPutMainWindow(QWidget* parent) :
           static_cast<QWidget*>(ui->widget_7), // the recent upgrades with their Get buttons
           static_cast<QWidget*>(btnOpenFile)})
         guard.lockWhileWriting(control);
-    scanSerialPorts();
+    ports.setExtraPorts(qEnvironmentVariable(kExtraPortsVariable));
+    connect(ui->cmbSerialPort, QOverload<int>::of(&QComboBox::activated), this,
+            [this](int index) { chosenPort = portNames.value(index); });
+    connect(&ports, &PortWatcher::portsChanged, this,
+            [this](const QStringList& added, const QStringList&) { followPorts(added); });
+    ports.start();
+    followPorts({});
     ui->btnGetNewVersion->setEnabled(false);
     ui->cmbServVerType->setEnabled(false);
     ui->btnUpdate->setEnabled(false);
@@ -626,16 +632,27 @@ void TKPutMainWindow::setStatusText(int code)
 
 void TKPutMainWindow::scanSerialPorts()
 {
-    portIndex = 0;
-    portNames.clear();
-    ui->cmbSerialPort->clear();
-    portNames = FlightControllerLink::availablePortNames();
-    const QString extra = qEnvironmentVariable(kExtraPortsVariable);
-    for (const QString& path : extra.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
-        if (!portNames.contains(path))
-            portNames << path;
-    }
+    ports.rescan();
+    followPorts({});
+}
+
+// Shows the ports there are now, keeping the operator's choice. When the chosen port is gone (or
+// there was none) and exactly one port came, that one is chosen. Never while a port is open: the
+// list is locked then, and the open port stays what it shows.
+void TKPutMainWindow::followPorts(const QStringList& added)
+{
+    if (portOpen || guard.isWriting())
+        return;
+    if (ports.ports() == portNames && !portNames.isEmpty())
+        return;
+    const QString shown = portNames.value(portIndex);
+    portNames = ports.ports();
     fillPortList(ui->cmbSerialPort, portNames);
+    if (!portNames.contains(chosenPort))
+        chosenPort = added.size() == 1 ? added.first() : QString();
+    int index = portNames.indexOf(chosenPort.isEmpty() ? shown : chosenPort);
+    portIndex = qMax(0, index);
+    ui->cmbSerialPort->setCurrentIndex(portNames.isEmpty() ? -1 : portIndex);
 }
 
 void TKPutMainWindow::on_btnScanSerialPort_clicked()
@@ -719,6 +736,7 @@ void TKPutMainWindow::returnToClosedPort()
     ui->label_info->clear();
     ui->textBrowser_info_desc->clear();
     portOpen = false;
+    followPorts({}); // ports that came or went while this one was open
     ui->labTypeImage->setStyleSheet(QStringLiteral("border-image: url(:/images/Veltra.png);"));
 #ifndef TK_NO_MANUAL_DEVICE_CHOICE
     familyCode = kDefaultFamily;
@@ -1042,12 +1060,16 @@ void TKPutMainWindow::onRestartChecked(bool answered)
 
 void TKPutMainWindow::showUpgradeComplete(const QString& deviceId)
 {
-    const bool answered = !restartCheck.runningVersion().isEmpty();
+    if (restartCheck.runningVersion().isEmpty()) {
+        // Written whole, but not seen running: not called done, and not yet to be unplugged.
+        VeCustomMessageBox::warning(nullptr, tr("tip"), tr("complete_unchecked"), QMessageBox::Ok);
+        return;
+    }
     QString text =
         tr("complete") + QStringLiteral("<br/>") +
-        (answered ? tr("complete_running")
-                        .arg(gncTypeName(restartCheck.runningType()), restartCheck.runningVersion())
-                  : tr("complete_unchecked"));
+        tr("complete_running")
+            .arg(gncTypeName(restartCheck.runningType()), restartCheck.runningVersion()) +
+        QStringLiteral("<br/>") + tr("complete_unplug");
     if (imageSource == ImageSource::LocalFile && !deviceId.isEmpty()) {
         // A file from this computer: reported only when the operator asks.
         text += QStringLiteral("<br/><br/>") + tr("complete_report_local");

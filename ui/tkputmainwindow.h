@@ -3,6 +3,7 @@
 #include "firmwaretypes.h"
 #include "flightcontrollerlink.h"
 #include "linktrace.h"
+#include "portwatcher.h"
 #include "restartcheck.h"
 #include "tkdownloadfiles.h"
 #include "vecustommessagebox.h"
@@ -53,6 +54,7 @@ public:
     TKDownloadFiles* downloaderClient() { return &downloader; }
     WriteGuard* writeGuard() { return &guard; }
     LocalImageOpener* localImageOpener() const { return localImage; }
+    PortWatcher* portWatcher() { return &ports; }
     TKProgressBar* progress() const { return progressBar; }
     QString gncTypeName(quint8 code) const;
     QString unknownTypeText() const;
@@ -136,6 +138,7 @@ private:
     void reportNewVersion(const QString& deviceId);
     void onRestartChecked(bool answered);
     void returnToClosedPort();
+    void followPorts(const QStringList& added);
     void playSuccessSound();
     void playFailSound();
 
@@ -152,7 +155,10 @@ private:
     LinkTrace trace;
     QString language;
 
-    // Serial port choice.
+    // Serial port choice; the list follows the ports as they come and go.
+    PortWatcher ports;
+    // The port the operator picked, or that was picked for them as the only one plugged in.
+    QString chosenPort;
     QStringList portNames;
     int portIndex = 0;
     bool portOpen = false;

@@ -486,7 +486,7 @@ Yes: stop waiting. No: keep waiting. Cancel: stop the upgrade.</translation>
     </message>
     <message>
         <source>complete_unchecked</source>
-        <translation>The controller did not answer after its restart. Check its version before use: reopen its port.</translation>
+        <translation>The image was written, but the controller did not answer after its restart, so the upgrade is not confirmed. Keep it connected (or connect it again), open its port and check its version before use.</translation>
     </message>
     <message>
         <source>complete_report_local</source>
@@ -519,6 +519,10 @@ Yes: stop waiting. No: keep waiting. Cancel: stop the upgrade.</translation>
     <message>
         <source>no_answer_recover_cli</source>
         <translation>The controller does not answer. If a write stopped part-way, it waits in its bootloader and answers no query: this edition cannot write it. Use the command line: upgrader-cli flash --recover --port PORT --image FILE (see the README, "Recovering a controller").</translation>
+    </message>
+    <message>
+        <source>complete_unplug</source>
+        <translation>You may unplug the controller now.</translation>
     </message>
 </context>
 <context>

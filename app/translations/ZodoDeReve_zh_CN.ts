@@ -486,7 +486,7 @@
     </message>
     <message>
         <source>complete_unchecked</source>
-        <translation>飞控重启后没有应答。使用前请检查其版本：重新打开串口。</translation>
+        <translation>固件已写入，但飞控重启后没有应答，升级尚未确认。请保持连接（或重新连接），打开其串口并在使用前检查其版本。</translation>
     </message>
     <message>
         <source>complete_report_local</source>
@@ -519,6 +519,10 @@
     <message>
         <source>no_answer_recover_cli</source>
         <translation>飞控没有应答。如果上次写入中途中断，飞控会停在引导程序中，不应答任何查询：本版本无法写入它。请使用命令行：upgrader-cli flash --recover --port 串口 --image 文件（见 README 的“Recovering a controller”一节）。</translation>
+    </message>
+    <message>
+        <source>complete_unplug</source>
+        <translation>现在可以拔下飞控。</translation>
     </message>
 </context>
 <context>
