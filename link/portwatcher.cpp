@@ -31,13 +31,13 @@ PortWatcher::PortWatcher(QObject* parent) : QObject(parent)
 
 void PortWatcher::start()
 {
-    current = scan(extraPorts);
+    current = scan(extraPorts, systemPorts);
     timer.start();
 }
 
-QStringList PortWatcher::scan(const QString& extraPorts)
+QStringList PortWatcher::scan(const QString& extraPorts, bool systemPorts)
 {
-    QStringList ports = FlightControllerLink::availablePortNames();
+    QStringList ports = systemPorts ? FlightControllerLink::availablePortNames() : QStringList();
     for (const QString& entry : extraPorts.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
         const QStringList paths = isPortPattern(entry) ? globPaths(entry) : QStringList{entry};
         for (const QString& path : paths) {
@@ -50,7 +50,7 @@ QStringList PortWatcher::scan(const QString& extraPorts)
 
 void PortWatcher::rescan()
 {
-    const QStringList now = scan(extraPorts);
+    const QStringList now = scan(extraPorts, systemPorts);
     if (now == current)
         return;
     QStringList added, removed;

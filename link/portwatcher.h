@@ -23,6 +23,8 @@ public:
     // Paths and patterns separated by ':'; a plain path is listed whether it exists or not, a
     // pattern with what it matches now.
     void setExtraPorts(const QString& extra) { extraPorts = extra; }
+    // Whether the system's ports are followed too (the default) or only the extra ones.
+    void setSystemPorts(bool follow) { systemPorts = follow; }
     void setInterval(int ms) { timer.setInterval(ms); }
     void start();
     void stop() { timer.stop(); }
@@ -32,13 +34,14 @@ public:
     // Looks now; emits portsChanged() when the set differs from the last look.
     void rescan();
     // The ports there are now: the system's names, then the extra paths, each once.
-    static QStringList scan(const QString& extraPorts);
+    static QStringList scan(const QString& extraPorts, bool systemPorts = true);
 
 signals:
     void portsChanged(const QStringList& added, const QStringList& removed);
 
 private:
     QString extraPorts;
+    bool systemPorts = true;
     QStringList current;
     QTimer timer;
 };

@@ -278,6 +278,13 @@ void ControllerJob::startFlashing()
         return;
     }
 
+    if (opts.skipCurrent && quint8(image.fileType) == device.fid &&
+        image.imageVersion == link.deviceVersion()) {
+        skipped = true;
+        link.closePort();
+        finish();
+        return;
+    }
     link.image() = image;
     setPhase(Phase::Restarting);
     link.startInitProcess();
@@ -538,11 +545,14 @@ QString ControllerJob::describe() const
             return QStringLiteral("%1 recent upgrades, %2 in the full history")
                 .arg(historyRecent.size())
                 .arg(historyAll.size());
+        if (skipped)
+            return QStringLiteral("%1 already runs the image; not written").arg(deviceSummary());
         if (opts.recover)
             return QStringLiteral("recovered: wrote %1 %2 in %3 s%4")
                 .arg(firmwareTypeName(quint8(image.fileType)), imageVersion())
                 .arg(clock.elapsed() / 1000.0, 0, 'f', 1)
-                .arg(verified ? QStringLiteral(", now running it") : QString());
+                .arg(QLatin1String(verified ? ", now running it; you may unplug it"
+                                            : "; you may unplug it"));
         return QStringLiteral("updated %1 -> %2 in %3 s%4")
             .arg(deviceSummary(),
                  (image.fileType == device.fid
@@ -551,7 +561,8 @@ QString ControllerJob::describe() const
                      versionString(image.versionWord.major, image.versionWord.minor,
                                    image.versionWord.patch))
             .arg(clock.elapsed() / 1000.0, 0, 'f', 1)
-            .arg(verified ? QStringLiteral(", now running it") : QString());
+            .arg(QLatin1String(verified ? ", now running it; you may unplug it"
+                                        : "; you may unplug it"));
     case Phase::Failed:
         return QStringLiteral("failed: %1").arg(errorText);
     }
@@ -574,6 +585,8 @@ QJsonObject ControllerJob::result() const
         out["history"] = QJsonObject{{"recent", historyRecent}, {"all", historyAll}};
     if (opts.mode == Mode::Flash && opts.recover)
         out["recovered"] = true;
+    if (skipped)
+        out["skipped"] = true;
     if (opts.mode == Mode::Flash && opts.verify)
         out["verified"] = verified;
     if (running) {

@@ -56,6 +56,9 @@ public:
         bool verify = false;
         int verifyTimeoutMs = 60000;
         LinkTrace* trace = nullptr;
+        // A controller that already runs the image is left alone (station mode: a controller
+        // that restarts may leave the bus and come back, and is not written twice).
+        bool skipCurrent = false;
     };
 
     ControllerJob(const QString& port, const Options& options, QObject* parent = nullptr);
@@ -103,6 +106,7 @@ private:
     bool reported = false;
     bool reportTried = false;
     QString reportError;
+    bool skipped = false;
     bool verifyDone = false;
     bool verified = false;
     QString verifyError;
