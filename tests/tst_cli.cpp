@@ -435,7 +435,7 @@ private slots:
                                   << "Lost the connection to the controller on (\\S+) ";
         QTest::addRow("stalls") << QStringList{"--stall-after", "8"}
                                 << "The bootloader on (\\S+) stopped answering at block";
-        QTest::addRow("refuses") << QStringList{"--nak-data", "0.6"}
+        QTest::addRow("refuses") << QStringList{"--nak-data", "0.7"}
                                  << "The bootloader on (\\S+) keeps refusing block";
     }
 
@@ -456,7 +456,7 @@ private slots:
             fault);
         const QStringList ports = sim.portPaths(count);
         QCOMPARE(ports.size(), count);
-        QStringList args{"flash", "--image", imagePath, "--json", "--retry-rounds", "1"};
+        QStringList args{"flash", "--image", imagePath, "--json"};
         for (const QString& port : ports)
             args << "--port" << port;
         const CliRun run = runCli(args);
