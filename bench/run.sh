@@ -71,6 +71,7 @@ fleet() {
     local n=$1 kib=$2
     make_image "$work/image.bin" $((kib * 1024))
     rm -f "$work"/line*
+    : >"$work/sim.out" # there before the simulator opens it, for the wait below
     "$sim" --count "$n" --pace --link "$work/line" >"$work/sim.out" 2>"$work/sim.err" &
     local pid=$!
     while [ "$(wc -l <"$work/sim.out")" -lt "$n" ]; do sleep 0.05; done
