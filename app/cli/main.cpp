@@ -207,7 +207,7 @@ int main(int argc, char* argv[])
         "--all takes every port the system lists and those in UPGRADER_EXTRA_PORTS (separated\n"
         "by ':') whose controller answers the device query within --identify-timeout.\n"
         "One device under two names (a link and its target) is written once.\n"
-        "flash ends with a table of every port: result, time, image version.\n\n"
+        "flash ends, on standard error, with a table of every port: result, time, image.\n\n"
         "Exit codes:\n"
         "  0  done (every controller, when several are flashed)\n"
         "  1  failed: a controller (any of several), the port, the image file or the\n"
