@@ -6,7 +6,7 @@ SANITIZE_DIR     ?= build-sanitize
 JOBS             ?= $(shell nproc)
 CMAKE_FLAGS      ?=
 
-.PHONY: all deps build build-no-manual-device build-sanitize test demo bench fuzz artwork screenshots format clean
+.PHONY: all deps build build-no-manual-device build-sanitize test package package-test demo bench fuzz artwork screenshots format clean
 
 all: build
 
@@ -44,6 +44,15 @@ test: build build-no-manual-device build-sanitize
 	$(SANITIZER_ENV) ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS) || status=1; \
 	exit $$status
 
+# The Debian package of the standard build, in $(BUILD_DIR)/.
+package: build
+	@cd $(BUILD_DIR) && cpack -G DEB
+
+# Builds the package, checks it with lintian and runs both programs from an extracted copy
+# (also part of `make test`, with the standard build's tests).
+package-test: build
+	@ctest --test-dir $(BUILD_DIR) --output-on-failure -R '^tst_package$$'
+
 # Link throughput and memory figures (takes about two minutes; see BENCHMARKS.md).
 bench: build
 	@bench/run.sh $(BUILD_DIR)
@@ -55,9 +64,9 @@ fuzz: deps
 demo: build
 	@scripts/demo.sh $(BUILD_DIR)
 
-# Redraws the embedded images from tools/artwork; commit the PNGs it writes.
+# Redraws the embedded images and the menu icon from tools/artwork; commit the PNGs it writes.
 artwork: build
-	@QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/helpers/artwork msgbox/resource ui/images
+	@QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/helpers/artwork msgbox/resource ui/images packaging/icons
 
 # Renders the message boxes and the window's states into docs/images, with a simulated controller
 # and the local firmware service; under xvfb-run when there is no display. The tool runs as a copy

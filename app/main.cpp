@@ -1,3 +1,4 @@
+#include "runfolders.h"
 #include "settings.h"
 #include "tkputmainwindow.h"
 #include "translationchoice.h"
@@ -14,6 +15,10 @@
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
+    // Installed, the settings are the user's own copy; a build tree runs as it always did.
+    const RunFolders folders = prepareRunFolders(QCoreApplication::applicationDirPath());
+    if (folders.installed)
+        useSettingsLocations(folders.settingsFile, folders.dictionaryFolder);
     const QString language = readSettings();
     QTranslator translator;
     QMap<QString, QString> dictionary;

@@ -20,10 +20,20 @@ constexpr int kMaxSettingsDepth = 64;
 
 enum class SettingsRead { Missing, Unopenable, Unusable, Ok };
 
+// Empty: the working directory's, looked up at each call.
+QString settingsFileOverride;
+QString dictionaryFolderOverride;
+
+QString settingsFilePath()
+{
+    return settingsFileOverride.isEmpty() ? QString::fromLatin1(kSettingsFileName)
+                                          : settingsFileOverride;
+}
+
 // Reads the settings file when it is a regular file within the size limit.
 SettingsRead readSettingsFile(QByteArray* bytes)
 {
-    QFile file(QString::fromLatin1(kSettingsFileName));
+    QFile file(settingsFilePath());
     if (!file.exists())
         return SettingsRead::Missing;
     // Not a regular file (a directory, a pipe): opening it could fail or block the start.
@@ -71,6 +81,12 @@ bool scanSettings(const QByteArray& bytes, QXmlStreamAttributes* ctrl, bool* has
 }
 
 } // namespace
+
+void useSettingsLocations(const QString& settingsFile, const QString& dictionaryFolder)
+{
+    settingsFileOverride = settingsFile;
+    dictionaryFolderOverride = dictionaryFolder;
+}
 
 QString readSettings()
 {
@@ -127,7 +143,7 @@ bool saveLanguageSetting(const QString& language)
 
     // Written beside the file and renamed over it, so a crash or a full disk leaves the old
     // file whole. Where the folder is not writable but the file is, it is written in place.
-    QSaveFile file(QString::fromLatin1(kSettingsFileName));
+    QSaveFile file(settingsFilePath());
     file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
         return false;
@@ -137,7 +153,9 @@ bool saveLanguageSetting(const QString& language)
 
 bool loadDictionary(QMap<QString, QString>& map, const QString& prefix, const QString& suffix)
 {
-    const QDir dir(QDir::currentPath() + QStringLiteral("/dict/"));
+    const QDir dir(dictionaryFolderOverride.isEmpty()
+                       ? QDir::currentPath() + QStringLiteral("/dict/")
+                       : dictionaryFolderOverride);
     if (!dir.exists())
         return false;
 

@@ -34,6 +34,7 @@ LinkTiming LinkTiming::scaled(double factor) const
     t.keyExchangeTimeoutMs = scale(keyExchangeTimeoutMs);
     t.responseTimeoutMs = scale(responseTimeoutMs);
     t.watchdogMs = scale(watchdogMs);
+    t.restartCheckMs = scale(restartCheckMs);
     return t;
 }
 
@@ -51,6 +52,33 @@ FlightControllerLink::~FlightControllerLink()
         serialPort->close();
         delete serialPort;
     }
+}
+
+const char* FlightControllerLink::stateName(SessionState state)
+{
+    switch (state) {
+    case SessionState::Idle:
+        return "idle";
+    case SessionState::Restarting:
+        return "restarting";
+    case SessionState::Querying:
+        return "querying";
+    case SessionState::KeyExchange:
+        return "key-exchange";
+    case SessionState::Transferring:
+        return "transferring";
+    case SessionState::Completed:
+        return "completed";
+    case SessionState::ReadingId:
+        return "reading-id";
+    }
+    return "?";
+}
+
+void FlightControllerLink::traceEvent(const QString& text)
+{
+    if (trace)
+        trace->event(currentPortName, text, stateName(sessionState));
 }
 
 qint64 FlightControllerLink::nowMs()
@@ -86,10 +114,12 @@ bool FlightControllerLink::openPort(const QString& name, QString* error)
     serialPort->setParity(QSerialPort::NoParity);
     serialPort->setStopBits(QSerialPort::OneStop);
     if (!serialPort->open(QIODevice::ReadWrite)) {
+        traceEvent(QStringLiteral("port %1 not opened: %2").arg(name, serialPort->errorString()));
         if (error)
             *error = serialPort->errorString();
         return false;
     }
+    traceEvent(QStringLiteral("port %1 opened at %2 baud").arg(name).arg(kBaudRate));
     replyCount = 0;
     resetControllerReader();
     return true;
@@ -100,6 +130,7 @@ bool FlightControllerLink::closeSerial()
     if (responseTimer)
         responseTimer->stop();
     if (serialPort) {
+        traceEvent(QStringLiteral("port closed"));
         serialPort->close();
         serialPort->deleteLater();
         serialPort = nullptr;
@@ -115,6 +146,7 @@ void FlightControllerLink::closePort()
     deviceVersionNumber = 0;
     versionText.clear();
     dateText.clear();
+    deviceIdText.clear(); // a controller on the next port is another one
     stopTimers();
 }
 
@@ -129,6 +161,7 @@ void FlightControllerLink::onPortError(int error)
         return;
     // The device is gone: writing on would only fail again, as fast as the timers allow.
     const QString why = serialPort->errorString();
+    traceEvent(QStringLiteral("port lost: %1").arg(why));
     replyCount = 0;
     stopTimers();
     closeSerial();
@@ -185,6 +218,9 @@ qint64 FlightControllerLink::writeFrame(int length)
 {
     if (!serialPort)
         return -1;
+    if (trace)
+        trace->frame(currentPortName, LinkTrace::Direction::Sent, frameBuffer, length,
+                     stateName(sessionState));
     const qint64 written = serialPort->write(reinterpret_cast<const char*>(frameBuffer), length);
     // Hand the frame to the line now rather than on the next pass of the event loop: every
     // frame waits for its acknowledgement, so each pass would add to every frame. The port may
@@ -201,10 +237,14 @@ LinkAnswer FlightControllerLink::ask(LinkQuestion question)
         return question == LinkQuestion::RestartAnswered ? LinkAnswer::No : LinkAnswer::Yes;
 
     // One question at a time: nothing is resent and no second question comes while it is open.
+    static const char* const names[] = {"restart-answered", "update-failed", "transfer-failed"};
+    static const char* const answers[] = {"yes", "no", "cancel"};
+    traceEvent(QStringLiteral("question %1").arg(QLatin1String(names[int(question)])));
     asking = true;
     stopTimers();
     const LinkAnswer answer = questions->ask(question);
     asking = false;
+    traceEvent(QStringLiteral("answer %1").arg(QLatin1String(answers[int(answer)])));
     if (!isPortOpen()) // lost while asking; that was reported on its own
         return question == LinkQuestion::RestartAnswered ? LinkAnswer::Cancel : LinkAnswer::No;
     if (sessionState == SessionState::KeyExchange || sessionState == SessionState::Transferring) {
@@ -226,6 +266,9 @@ void FlightControllerLink::onSerialReadyRead()
 
 void FlightControllerLink::routeSerialBytes(const uchar* bytes, int count)
 {
+    if (trace)
+        trace->frame(currentPortName, LinkTrace::Direction::Received, bytes, count,
+                     stateName(sessionState));
     switch (sessionState) {
     case SessionState::Querying:
         // The timer keeps running until the reply asked for is in: a damaged reply is asked
@@ -245,8 +288,10 @@ void FlightControllerLink::routeSerialBytes(const uchar* bytes, int count)
 
 void FlightControllerLink::onTimerReadPlane()
 {
-    // Every query gets its own tries, also after an earlier one gave up.
+    // Every query gets its own tries, also after an earlier one gave up. A query is no
+    // upgrade: an earlier restart command does not make its time-outs a question.
     retries = 0;
+    writeOk = false;
     queryDeviceVersion();
 }
 
@@ -285,10 +330,14 @@ void FlightControllerLink::showDeviceFirmware()
     sessionState = SessionState::ReadingId;
     expectedReply = ControllerFrame::ReadDeviceId;
     replyCount = 0;
+    retries = 0;
     const uchar data[2] = {0x00, 0x00};
     const int length = buildControllerFrame(frameBuffer, ControllerFrame::ReadDeviceId, data, 2);
-    if (isPortOpen())
+    if (isPortOpen()) {
         writeFrame(length);
+        // Asked again like the other queries; without an answer the identifier stays unknown.
+        startResponseTimer(linkTiming.responseTimeoutMs);
+    }
 }
 
 void FlightControllerLink::dispatchControllerFrame(const uchar* frame, int length)
@@ -352,11 +401,16 @@ void FlightControllerLink::handleIdReply(const uchar* frame, int length)
         emit deviceIdMissing();
         return;
     }
+    if (responseTimer)
+        responseTimer->stop();
     deviceIdText = QString::fromLatin1(
         QByteArray(reinterpret_cast<const char*>(id), ControllerFrame::DeviceIdSize).toHex());
     sessionState = SessionState::Idle;
-    if (!deviceIdText.isEmpty())
-        emit deviceIdReceived(deviceIdText);
+    // A copy: a receiver may close the port, which forgets the identifier, while later
+    // receivers still read it.
+    const QString named = deviceIdText;
+    if (!named.isEmpty())
+        emit deviceIdReceived(named);
 }
 
 // ---- Upgrade session ----
@@ -399,6 +453,18 @@ bool FlightControllerLink::startKeyExchange()
         startWatchdog();
     }
     return true;
+}
+
+bool FlightControllerLink::startRecoveryWrite()
+{
+    if (firmware.fileType == 0)
+        return false;
+    retries = 0;
+    stats = LineStats();
+    writeOk = true;
+    traceEvent(QStringLiteral("recovery: the controller is taken to be in its bootloader"));
+    emit progressStarted();
+    return startKeyExchange();
 }
 
 int FlightControllerLink::replyFieldsNeeded() const
@@ -499,6 +565,7 @@ void FlightControllerLink::resendFrame(int timeoutMs)
 {
     replyCount = 0;
     ++stats.resends;
+    traceEvent(QStringLiteral("resend %1").arg(stats.resends));
     emit frameResent(stats.resends);
     const int length = frameLengthInBuffer();
     // A frame not on the line whole goes again at the next response time-out.
@@ -571,6 +638,7 @@ void FlightControllerLink::handleBlockReply(const uchar* reply)
         emit sigUpRealProcessNum(progress);
         stopTimers();
         sessionState = SessionState::Completed;
+        traceEvent(QStringLiteral("every block acknowledged"));
         emit sigUpRealProcessNum(firmware.packetCount * 8 + 1);
         emit soundRequested(true);
         emit upgradeCompleted();
@@ -593,6 +661,7 @@ void FlightControllerLink::handleBlockReply(const uchar* reply)
 
 void FlightControllerLink::abortSession(bool portButtonToo)
 {
+    traceEvent(QStringLiteral("upgrade stopped"));
     if (watchdogTimer)
         watchdogTimer->stop();
     emit sessionAborted(portButtonToo);
@@ -608,12 +677,19 @@ void FlightControllerLink::onTimeout()
     }
     if (responseTimer)
         responseTimer->stop();
+    traceEvent(QStringLiteral("response time-out, try %1").arg(retries + 1));
 
     const bool upgrading = sessionState == SessionState::Restarting ||
                            sessionState == SessionState::KeyExchange ||
                            sessionState == SessionState::Transferring;
     if (upgrading)
         ++stats.timeouts;
+    if (sessionState == SessionState::ReadingId && retries >= kRetriesBeforeQuestion) {
+        // The identifier request went four times unanswered: the controller stays unnamed.
+        sessionState = SessionState::Idle;
+        emit deviceIdUnanswered();
+        return;
+    }
     if (++retries > kRetriesBeforeQuestion) {
         // During an upgrade the operator is always asked, also when the restart command did
         // not go out whole: resending without end would leave the operator nothing to decide.
@@ -647,6 +723,12 @@ void FlightControllerLink::onTimeout()
             queryActive = false;
             emit deviceQueryGaveUp();
             return;
+        }
+#else
+        else if ((queryActive || sessionState == SessionState::Querying) &&
+                 retries == kRetriesBeforeQuestion + 1) {
+            // Asked on until the port closes; the operator hears once that nothing answers.
+            emit deviceQueryUnanswered();
         }
 #endif
     }
@@ -693,6 +775,8 @@ void FlightControllerLink::onWatchDogTimeout()
         return;
     if (!isPortOpen())
         return;
+    traceEvent(
+        QStringLiteral("watchdog: nothing acknowledged for %1 ms").arg(nowMs() - sentTimeMs));
     // A resend by the watchdog is a time-out like any other: it counts towards the question.
     onTimeout();
 }

@@ -3,6 +3,7 @@
 #include "bootloaderlink.h"
 #include "controllerframe.h"
 #include "firmwareimage.h"
+#include "linktrace.h"
 
 #include <QObject>
 #include <QString>
@@ -33,6 +34,7 @@ struct LinkTiming
     int keyExchangeTimeoutMs = 15000; // no answer to the key exchange
     int responseTimeoutMs = 500;      // no answer to a data frame or a query
     int watchdogMs = 20000;           // stalled transfer
+    int restartCheckMs = 30000;       // the written controller back in its firmware
 
     LinkTiming scaled(double factor) const;
 };
@@ -65,6 +67,9 @@ public:
 
     void setAnswerer(LinkQuestionAnswerer* answerer) { questions = answerer; }
     void setTiming(const LinkTiming& t) { linkTiming = t; }
+    // Writes every frame and timer event to `trace` (not owned; null stops tracing).
+    void setTrace(LinkTrace* t) { trace = t; }
+    static const char* stateName(SessionState state);
     const LinkTiming& timing() const { return linkTiming; }
 
     // The port names the system lists.
@@ -93,6 +98,9 @@ public:
     const FirmwareImage& image() const { return firmware; }
     void startInitProcess();
     bool startKeyExchange();
+    // Writes the image into a controller that is already in its bootloader (left there by a
+    // write that stopped part-way): no restart command, the key exchange at once.
+    bool startRecoveryWrite();
 
     SessionState state() const { return sessionState; }
     void setState(SessionState s) { sessionState = s; }
@@ -150,8 +158,12 @@ signals:
     void deviceIdReceived(const QString& id);
     // A reply came without the identifier record: the history shown no longer applies.
     void deviceIdMissing();
+    // The identifier request went unanswered four times; the controller stays unnamed.
+    void deviceIdUnanswered();
     // The controller did not answer: the operator may choose the device by hand.
     void deviceQueryGaveUp();
+    // The build without a manual choice asks on, but says once that nobody answers so far.
+    void deviceQueryUnanswered();
     // The operator ended the upgrade; `portButtonToo` when the port controls are released too.
     void sessionAborted(bool portButtonToo);
     // The whole image was acknowledged; sigUpdateComplete follows.
@@ -188,10 +200,12 @@ private:
     void stopTimers();
     void onPortError(int error);
     LinkAnswer ask(LinkQuestion question);
+    void traceEvent(const QString& text);
     static qint64 nowMs();
 
     LinkQuestionAnswerer* questions = nullptr;
     LinkTiming linkTiming;
+    LinkTrace* trace = nullptr;
 
     QSerialPort* serialPort = nullptr;
     QString currentPortName;

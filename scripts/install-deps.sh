@@ -11,6 +11,10 @@ packages=(
     xvfb xauth time
     fonts-wqy-microhei
     libqt5multimedia5-plugins gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-alsa
+    # The Debian package (make package) and its test: CPack's DEB generator uses dpkg-shlibdeps
+    # and file; the test checks with lintian, appstreamcli and desktop-file-validate, reads the
+    # manual page with man and asks the bash completion.
+    dpkg-dev file lintian appstream desktop-file-utils man-db bash-completion
 )
 
 missing=()

@@ -1,15 +1,23 @@
 #include "tkdownloadfiles.h"
 
+#include "servicetrust.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSslCertificate>
 
 #ifndef UPGRADER_SERVICE_URL
 #define UPGRADER_SERVICE_URL "http://127.0.0.1:8765"
 #endif
+
+// The replies' own error codes and texts, for whoever looks into a failure:
+// QT_LOGGING_RULES="upgrader.service.debug=true".
+Q_LOGGING_CATEGORY(lcService, "upgrader.service", QtInfoMsg)
 
 namespace {
 
@@ -47,9 +55,106 @@ QString addressOf(const QNetworkReply* reply)
     return reply->request().url().toString(QUrl::RemoveUserInfo);
 }
 
+// "CN=…, O=…" of a certificate's subject or issuer.
+QString nameOf(const QSslCertificate& certificate, bool issuer)
+{
+    static const QList<QPair<QSslCertificate::SubjectInfo, QLatin1String>> attributes{
+        {QSslCertificate::CommonName, QLatin1String("CN")},
+        {QSslCertificate::Organization, QLatin1String("O")},
+        {QSslCertificate::OrganizationalUnitName, QLatin1String("OU")}};
+    QStringList parts;
+    for (const auto& attribute : attributes) {
+        const QStringList values = issuer ? certificate.issuerInfo(attribute.first)
+                                          : certificate.subjectInfo(attribute.first);
+        for (const QString& value : values)
+            parts << attribute.second + QLatin1Char('=') + value;
+    }
+    return parts.isEmpty() ? TKDownloadFiles::tr("certificate_unnamed")
+                           : parts.join(QLatin1String(", "));
+}
+
+// The names a server certificate is good for.
+QStringList namesIn(const QSslCertificate& certificate)
+{
+    QStringList names = certificate.subjectInfo(QSslCertificate::CommonName);
+    const auto alternatives = certificate.subjectAlternativeNames();
+    for (auto it = alternatives.cbegin(); it != alternatives.cend(); ++it) {
+        if (!names.contains(it.value()))
+            names << it.value();
+    }
+    return names;
+}
+
+QString utcMinutes(const QDateTime& time)
+{
+    return time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+// Which certificate was refused, for what, and what the operator can do about it.
+QString certificateFailure(const QList<QSslError>& errors, const QSslCertificate& peer,
+                           const QUrl& url)
+{
+    QSslCertificate certificate = peer;
+    QStringList reasons;
+    bool untrusted = false, wrongName = false, outOfDate = false, other = false;
+    for (const QSslError& error : errors) {
+        if (certificate.isNull() && !error.certificate().isNull())
+            certificate = error.certificate();
+        if (!reasons.contains(error.errorString()))
+            reasons << error.errorString();
+        switch (error.error()) {
+        case QSslError::UnableToGetIssuerCertificate:
+        case QSslError::UnableToGetLocalIssuerCertificate:
+        case QSslError::UnableToVerifyFirstCertificate:
+        case QSslError::SelfSignedCertificate:
+        case QSslError::SelfSignedCertificateInChain:
+        case QSslError::CertificateUntrusted:
+        case QSslError::NoPeerCertificate:
+            untrusted = true;
+            break;
+        case QSslError::HostNameMismatch:
+            wrongName = true;
+            break;
+        case QSslError::CertificateExpired:
+        case QSslError::CertificateNotYetValid:
+            outOfDate = true;
+            break;
+        default:
+            other = true;
+            break;
+        }
+    }
+    QString text = TKDownloadFiles::tr("certificate_refused")
+                       .arg(reasons.join(QLatin1String("; ")), nameOf(certificate, false),
+                            nameOf(certificate, true));
+    if (untrusted)
+        text += QLatin1Char(' ') + TKDownloadFiles::tr("certificate_untrusted_advice");
+    if (wrongName)
+        text +=
+            QLatin1Char(' ') + TKDownloadFiles::tr("certificate_name_advice")
+                                   .arg(namesIn(certificate).join(QLatin1String(", ")), url.host());
+    if (outOfDate)
+        text += QLatin1Char(' ') + TKDownloadFiles::tr("certificate_dates_advice")
+                                       .arg(utcMinutes(certificate.effectiveDate()),
+                                            utcMinutes(certificate.expiryDate()));
+    if (other && !untrusted && !wrongName && !outOfDate)
+        text += QLatin1Char(' ') + TKDownloadFiles::tr("certificate_other_advice");
+    return text;
+}
+
 QString networkFailure(const QNetworkReply* reply, int status)
 {
+    const bool https = reply->url().scheme() == QLatin1String("https");
     switch (reply->error()) {
+    // No certificate error came first: the other end does not speak TLS at all.
+    case QNetworkReply::SslHandshakeFailedError:
+        return TKDownloadFiles::tr("https_not_spoken");
+    // Closed or reset before any answer: what a TLS server does with plain http.
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::UnknownNetworkError:
+        if (!https && status == 0)
+            return TKDownloadFiles::tr("closed_without_answer");
+        break;
     case QNetworkReply::TooManyRedirectsError:
         return QStringLiteral("redirected more than %1 times (a redirect loop); gave up")
             .arg(TKDownloadFiles::kMaxRedirects);
@@ -111,7 +216,12 @@ void TKDownloadFiles::track(QNetworkReply* reply, int purpose, qint64 maxSize)
     reply->setProperty(kIndexProperty, currentIndex);
     current = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onDownloaded(reply); });
-    connect(reply, &QNetworkReply::sslErrors, this, &TKDownloadFiles::onSslErrors);
+    certificateErrors.clear();
+    connect(reply, &QNetworkReply::sslErrors, this, [this, reply](const QList<QSslError>& errors) {
+        if (reply == current)
+            certificateErrors = errors;
+        onSslErrors(errors);
+    });
     connect(reply, &QNetworkReply::downloadProgress, this,
             [this, reply, purpose, maxSize](qint64 received, qint64 total) {
                 if (received > maxSize || total > maxSize) {
@@ -168,13 +278,29 @@ void TKDownloadFiles::failReply(QNetworkReply* reply, const QString& why)
     reportFailure(purpose, index, address + QStringLiteral(": ") + why);
 }
 
-void TKDownloadFiles::reportFailure(int purpose, int index, const QString& why)
+void TKDownloadFiles::reportFailure(int purpose, int index, const QString& why, bool certificate)
 {
     lastError = why;
+    lastFailureWasCertificate = certificate;
     if (purpose == ModeFilesList)
         emit sigFailDownloadList();
     else
         emit sigFailDownloadFile(index);
+}
+
+bool TKDownloadFiles::trustReady(int purpose, const QUrl& url)
+{
+    ServiceTrust::noticeIfExposed(url);
+    QString why;
+    if (ServiceTrust::addAuthorityFromEnvironment(&why))
+        return true;
+    // Without the authority the operator named, the service's certificate would be refused for
+    // a reason that hides the real one.
+    if (current)
+        abandon(current);
+    reportFailure(purpose, currentIndex,
+                  url.toString(QUrl::RemoveUserInfo) + QStringLiteral(": ") + why, true);
+    return false;
 }
 
 void TKDownloadFiles::post(const char* path, const QByteArray& body, int newMode)
@@ -183,6 +309,8 @@ void TKDownloadFiles::post(const char* path, const QByteArray& body, int newMode
     url.setPath(baseUrl.path() + QLatin1String(path));
     jsonRequest.setUrl(url);
     mode = newMode;
+    if (!trustReady(newMode, url))
+        return;
     track(manager->post(jsonRequest, body), newMode, kMaxReplySize);
 }
 
@@ -215,6 +343,8 @@ bool TKDownloadFiles::downloadFile(int index)
                           .arg(baseUrl.toString(), currentFile->site));
         return false;
     }
+    if (!trustReady(ModeFile, url))
+        return false;
     QNetworkRequest request(url);
     request.setRawHeader("User-Agent", kUserAgent);
     followSafeRedirects(request);
@@ -270,8 +400,17 @@ void TKDownloadFiles::onDownloaded(QNetworkReply* pReply)
     const QString address = addressOf(pReply) + QStringLiteral(": ");
     const int status = pReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (pReply->error() != QNetworkReply::NoError) {
-        qWarning("found error ....code: %d %d, %s\n", status, int(pReply->error()),
-                 pReply->errorString().toLatin1().constData());
+        qCDebug(lcService).nospace().noquote()
+            << addressOf(pReply) << ": reply error " << int(pReply->error()) << ", HTTP status "
+            << status << ", " << pReply->errorString();
+        if (!certificateErrors.isEmpty()) {
+            reportFailure(purpose, index,
+                          address + certificateFailure(certificateErrors,
+                                                       pReply->sslConfiguration().peerCertificate(),
+                                                       pReply->url()),
+                          true);
+            return;
+        }
         reportFailure(purpose, index, address + networkFailure(pReply, status));
         return;
     }
@@ -357,9 +496,13 @@ void TKDownloadFiles::onDownloadedHistoyDates(QNetworkReply* pReply)
     emit sigSendHis(reply.recent, reply.all);
 }
 
-void TKDownloadFiles::onSslErrors(QList<QSslError>)
+void TKDownloadFiles::onSslErrors(QList<QSslError> errors)
 {
-    // Not ignored: the reply ends with an error and is reported as a failure.
+    // Never ignored: the reply ends with an error, reported as the certificate's failure.
+    for (const QSslError& error : errors)
+        qCDebug(lcService).nospace().noquote()
+            << "certificate error " << int(error.error()) << ": " << error.errorString() << " ("
+            << error.certificate().subjectDisplayName() << ")";
 }
 
 void TKDownloadFiles::onTimeout()
@@ -372,6 +515,7 @@ void TKDownloadFiles::onTimeout()
 void TKDownloadFiles::timeOut(const QString& why)
 {
     const int purpose = current ? current->property(kPurposeProperty).toInt() : mode;
+    lastFailureWasCertificate = false;
     lastError = (current ? addressOf(current) + QStringLiteral(": ") : QString()) +
                 tr("request_timed_out") + QStringLiteral(" (") + why + QStringLiteral(")");
     abandon(current);

@@ -54,6 +54,9 @@ public:
     QString currentDeviceId() const { return deviceID; }
     // What went wrong with the last failed exchange, for the operator.
     QString errorString() const { return lastError; }
+    // The last failure was about certificates (the service's was refused, or the authority file
+    // named cannot be used), not about the address or the service being down.
+    bool failedOnCertificate() const { return lastFailureWasCertificate; }
 
     // The largest file the bootloader can take, with its header.
     static constexpr qint64 kMaxFileSize = kMaxPaddedImageSize + ImageHeader::Size;
@@ -92,7 +95,8 @@ private:
     void abandon(QNetworkReply* reply);
     void abandonDownload();
     void failReply(QNetworkReply* reply, const QString& why);
-    void reportFailure(int purpose, int index, const QString& why);
+    void reportFailure(int purpose, int index, const QString& why, bool certificate = false);
+    bool trustReady(int purpose, const QUrl& url);
     void acceptFilesList(const QByteArray& document, const QString& source);
     void timeOut(const QString& why);
 
@@ -105,6 +109,9 @@ private:
     QString deviceID;
     QUrl baseUrl;
     QString lastError;
+    bool lastFailureWasCertificate = false;
+    // What was wrong with the current reply's certificate, when the handshake refused it.
+    QList<QSslError> certificateErrors;
 
     // The reply of the exchange now awaited; null when none is running.
     QPointer<QNetworkReply> current;

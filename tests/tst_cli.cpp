@@ -31,11 +31,10 @@ QByteArray imageFile(int dataSize, quint8 type, const QByteArray& version)
     return file;
 }
 
-void writeImage(const QString& path, const QByteArray& bytes)
+bool writeAll(const QString& path, const QByteArray& bytes)
 {
-    QFile out(path);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write(bytes);
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 QByteArray readAll(const QString& path)
@@ -154,10 +153,7 @@ private slots:
         const QString reportPath = dir.filePath("report.json");
         const QString imagePath = dir.filePath("image.bin");
         const QByteArray image = imageFile(20000, 24, QByteArray("\x02\x05\x01", 3));
-        QFile out(imagePath);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(image);
-        out.close();
+        QVERIFY(writeAll(imagePath, image));
 
         FcSimProcess sim(QStringList{"--type", "23", "--fw-version", "1.0.0", "--seed", "5",
                                      "--flash-out", flashPath, "--report", reportPath} +
@@ -195,6 +191,128 @@ private slots:
             const QString error = result["error"].toString();
             QVERIFY2(QRegularExpression(errorPattern).match(error).hasMatch(), qPrintable(error));
             QVERIFY(!QFile::exists(reportPath)); // nothing half-written was reported as done
+        }
+    }
+
+    // A controller left in its bootloader is written with --recover; --verify reads what runs
+    // after the restart and fails the run when it is not the image.
+    void recoverAndVerify_data()
+    {
+        QTest::addColumn<QStringList>("simArgs");
+        QTest::addColumn<QStringList>("cliArgs");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<bool>("flashed");
+        QTest::addColumn<QString>("running");      // the version read back, when asked
+        QTest::addColumn<QString>("errorPattern"); // when it fails
+
+        const QStringList inBootloader{"--in-bootloader"};
+        QTest::addRow("recover") << inBootloader << QStringList{"--recover"} << 0 << true << ""
+                                 << "";
+        QTest::addRow("recover-and-verify")
+            << inBootloader << QStringList{"--recover", "--verify"} << 0 << true << "2.5.1"
+            << "";
+        QTest::addRow("verify") << QStringList{} << QStringList{"--verify"} << 0 << true << "2.5.1"
+                                << "";
+        QTest::addRow("restarts-with-the-old-firmware")
+            << QStringList{"--keep-old-firmware"} << QStringList{"--verify"} << 1 << true << "1.0.0"
+            << "restarted with .* 1\\.0\\.0, not the image's .* 2\\.5\\.1";
+        QTest::addRow("never-comes-back")
+            << QStringList{"--stay-in-bootloader"}
+            << QStringList{"--verify", "--verify-timeout", "20"} << 1 << true << ""
+            << "did not come back with its new firmware within 2 s";
+        QTest::addRow("left-in-bootloader-without-recover")
+            << inBootloader << QStringList{"--identify-timeout", "3"} << 1 << false << ""
+            << "answers no query: write it with flash --recover";
+        QTest::addRow("recover-a-running-controller")
+            << QStringList{} << QStringList{"--recover", "--retry-rounds", "0"} << 1 << false << ""
+            << "without --recover";
+    }
+
+    void recoverAndVerify()
+    {
+        QFETCH(QStringList, simArgs);
+        QFETCH(QStringList, cliArgs);
+        QFETCH(int, exitCode);
+        QFETCH(bool, flashed);
+        QFETCH(QString, running);
+        QFETCH(QString, errorPattern);
+
+        QTemporaryDir dir;
+        const QString imagePath = dir.filePath("image.bin");
+        const QByteArray image = imageFile(5000, 24, QByteArray("\x02\x05\x01", 3));
+        QVERIFY(writeAll(imagePath, image));
+        FcSimProcess sim(QStringList{"--type", "24", "--fw-version", "1.0.0", "--flash-out",
+                                     dir.filePath("flash.bin")} +
+                         simArgs);
+        const CliRun run =
+            runCli(QStringList{"flash", "--port", sim.portPath(), "--image", imagePath, "--json"} +
+                   cliArgs);
+        QCOMPARE(run.results.size(), 1);
+        const QJsonObject result = run.results.first();
+        qInfo("outcome after %.1f s", result["seconds"].toDouble());
+        QVERIFY2(run.exitCode == exitCode, qPrintable(run.errors + "\nsimulator:\n" + sim.log()));
+        QCOMPARE(readAll(dir.filePath("flash.bin")).left(5000) == image.mid(48), flashed);
+        QCOMPARE(result.contains("verified"), cliArgs.contains("--verify"));
+        QCOMPARE(result["verified"].toBool(), exitCode == 0 && cliArgs.contains("--verify"));
+        QCOMPARE(result["running"].toObject()["version"].toString(), running);
+        const QString error = result["error"].toString();
+        QVERIFY2(QRegularExpression(errorPattern).match(error).hasMatch(), qPrintable(error));
+        QCOMPARE(error.isEmpty(), exitCode == 0);
+    }
+
+    // Recovered with firmware from the service, the controller is named only after its restart:
+    // with --verify the report goes out with that identifier; without, it cannot go out.
+    void recoverFromTheService()
+    {
+        QTemporaryDir dir;
+        const QByteArray image = imageFile(3000, 25, QByteArray("\x03\x00\x02", 3));
+        FirmwareCatalog catalog(dir.filePath("catalog"));
+        catalog.addFirmware(25, 1, "hil-qp-3.0.2.bin", image, "x", "y");
+        FwServiceProcess service(catalog.write());
+        for (const bool verify : {false, true}) {
+            FcSimProcess sim({"--in-bootloader", "--device-id", "00112233445566778899aabbccddeeff",
+                              "--flash-out", dir.filePath("flash.bin")});
+            QStringList args{"flash", "--recover", "--port",          sim.portPath(), "--fid",
+                             "25",    "--service", service.baseUrl(), "--json"};
+            if (verify)
+                args << "--verify";
+            const CliRun run = runCli(args);
+            QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+            const QJsonObject result = run.results.value(0);
+            QCOMPARE(readAll(dir.filePath("flash.bin")).left(3000), image.mid(48));
+            QCOMPARE(result["reported"].toBool(), verify);
+            const QString report =
+                R"({"deviceID":"00112233445566778899aabbccddeeff","fid":"25","version":"3.0.2"})";
+            QCOMPARE(service.requests().filter(report).size(), verify ? 1 : 0);
+            if (!verify)
+                QVERIFY(result["reportError"].toString().contains("identifier is unknown"));
+        }
+    }
+
+    // The trace names every frame and time-out, but never a key or image byte.
+    void traceForSupport()
+    {
+        QTemporaryDir dir;
+        const QString imagePath = dir.filePath("image.bin");
+        QVERIFY(writeAll(imagePath, imageFile(3000, 23, QByteArray("\x02\x00\x00", 3))));
+        FcSimProcess sim({"--drop-ack", "0.1", "--seed", "3"});
+        const QString tracePath = dir.filePath("trace.txt");
+        const CliRun run = runCli({"flash", "--port", sim.portPath(), "--image", imagePath, "--log",
+                                   tracePath, "--json"});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+        const QStringList lines = QString::fromUtf8(readAll(tracePath)).split('\n');
+        const QString all = lines.join('\n');
+        for (const char* expected : {"-> ab 0e 05 e2", "<- ab 0e 08 e2", "-> ab 0e 04 e1",
+                                     "[session key and image header: 48 bytes left out]",
+                                     "[block 0: 128 bytes of image left out]", "response time-out",
+                                     "every block acknowledged"})
+            QVERIFY2(all.contains(expected), expected);
+        // A sent bootloader frame shows at most its head and block index.
+        const QRegularExpression sent("-> eb 90 (([0-9a-f]{2} ?)+)");
+        for (const QString& line : lines) {
+            const QRegularExpressionMatch m = sent.match(line);
+            if (m.hasMatch())
+                QVERIFY2(m.captured(1).trimmed().split(' ').size() <= 6, qPrintable(line));
         }
     }
 
@@ -314,10 +432,7 @@ private slots:
         QTemporaryDir dir;
         const QString imagePath = dir.filePath("image.bin");
         const QByteArray image = imageFile(3000, 25, QByteArray("\x01\x02\x03", 3));
-        QFile out(imagePath);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(image);
-        out.close();
+        QVERIFY(writeAll(imagePath, image));
         FcSimProcess a({"--flash-out", dir.filePath("a.bin")});
         FcSimProcess b({"--flash-out", dir.filePath("b.bin")});
         const CliRun run = runCli({"flash", "--port", a.portPath(), "--port", b.portPath(),
@@ -447,7 +562,7 @@ private slots:
         QTemporaryDir dir;
         const QString imagePath = dir.filePath("image.bin");
         const QByteArray image = imageFile(8000, 24, QByteArray("\x02\x05\x01", 3));
-        writeImage(imagePath, image);
+        QVERIFY(writeAll(imagePath, image));
         // Paced, so that the bad one fails while the others are writing.
         FcSimProcess sim(
             QStringList{"--count", QString::number(count), "--fault-on", QString::number(bad),
@@ -510,7 +625,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString imagePath = dir.filePath("image.bin");
-        writeImage(imagePath, imageFile(3000, 25, QByteArray("\x01\x02\x03", 3)));
+        QVERIFY(writeAll(imagePath, imageFile(3000, 25, QByteArray("\x01\x02\x03", 3))));
         FcSimProcess sim(
             {"--count", "3", "--link", dir.filePath("fc"), "--flash-out", dir.filePath("f.bin")});
         const QStringList targets = sim.portPaths(3);
@@ -540,7 +655,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString imagePath = dir.filePath("image.bin");
-        writeImage(imagePath, imageFile(3000, 25, QByteArray("\x01\x02\x03", 3)));
+        QVERIFY(writeAll(imagePath, imageFile(3000, 25, QByteArray("\x01\x02\x03", 3))));
         FcSimProcess sim({"--count", "2", "--link", dir.filePath("fc")});
         const QStringList targets = sim.portPaths(2);
         PtyPair silent;

@@ -1,6 +1,7 @@
 #include "clirun.h"
 #include "fcsimprocess.h"
 #include "fwserviceprocess.h"
+#include "testcertificates.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -9,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
+
+#include <memory>
 
 // upgrader-cli against a firmware service that answers wrongly: each run ends with exit code 1
 // and a message naming the service and the cause, and the controller is never told to restart.
@@ -27,6 +30,126 @@ private slots:
         FirmwareCatalog catalog(catalogDir.path());
         catalog.addFirmware(25, 1, "fw.bin", image, "x", "y");
         catalog.write();
+        QVERIFY(certificateDir.isValid());
+        served = std::make_unique<ServiceCertificates>(certificateDir.path());
+    }
+
+    // The history over https, as an operator would ask for it: trusted through --ca-file, or
+    // refused with the certificate named and what to do; a scheme that does not match the
+    // port says which one to use.
+    void certificates_data()
+    {
+        QTest::addColumn<QString>("certificate"); // a certificate of ServiceCertificates, or "none"
+        QTest::addColumn<QString>("scheme");      // of --service
+        QTest::addColumn<bool>("caFile");         // --ca-file with the trusted authority
+        QTest::addColumn<QStringList>("said");    // empty: the history arrives
+
+        QTest::addRow("trusted-through-ca-file") << "good"
+                                                 << "https" << true << QStringList();
+        QTest::addRow("untrusted-authority")
+            << "unknown-authority"
+            << "https" << false
+            << QStringList{"certificate was refused", "issued by: CN=Test Authority unknown",
+                           "--ca-file"};
+        QTest::addRow("self-signed")
+            << "self-signed"
+            << "https" << false << QStringList{"self-signed, and untrusted", "--ca-file"};
+        QTest::addRow("host-name-mismatch")
+            << "wrong-name"
+            << "https" << true
+            << QStringList{"did not match", "issued for other.example, not for 127.0.0.1"};
+        QTest::addRow("expired") << "expired"
+                                 << "https" << true
+                                 << QStringList{"has expired", "needs a current certificate"};
+        QTest::addRow("http-to-https-port")
+            << "good"
+            << "http" << false << QStringList{"ended without an answer", "use an https:// address"};
+        QTest::addRow("https-to-http-port")
+            << "none"
+            << "https" << false << QStringList{"does not speak https"};
+    }
+
+    void certificates()
+    {
+        QFETCH(QString, certificate);
+        QFETCH(QString, scheme);
+        QFETCH(bool, caFile);
+        QFETCH(QStringList, said);
+
+        const QMap<QString, TestAuthority::Issued> issued{
+            {"good", served->good},
+            {"unknown-authority", served->unknownAuthority},
+            {"self-signed", served->selfSigned},
+            {"wrong-name", served->wrongName},
+            {"expired", served->expired}};
+        FwServiceProcess service(catalogDir.path(),
+                                 certificate == "none"
+                                     ? QStringList()
+                                     : ServiceCertificates::serve(issued[certificate]));
+        QUrl address(service.baseUrl());
+        address.setScheme(scheme);
+        QStringList arguments{"history",   "--device-id",      "00112233445566778899aabbccddeeff",
+                              "--service", address.toString(), "--json"};
+        if (caFile)
+            arguments << "--ca-file" << served->trusted.certificatePath();
+        QElapsedTimer clock;
+        clock.start();
+        const CliRun run = runCli(arguments);
+        qInfo("ended after %.2f s", clock.elapsed() / 1000.0);
+        QCOMPARE(run.exitCode, said.isEmpty() ? 0 : 1);
+        // Loopback is no place for the plain-http warning.
+        QVERIFY2(!run.errors.contains("plain http"), qPrintable(run.errors));
+        const QString error = run.results.value(0)["error"].toString();
+        for (const QString& part : said)
+            QVERIFY2(error.contains(part), qPrintable(part + " not in: " + error));
+        // A refused certificate does not send the operator after the address or the service.
+        if (error.contains("certificate was refused"))
+            QVERIFY2(!error.contains("Check the address"), qPrintable(error));
+        // One line for the operator, without the reply's own error code.
+        QVERIFY2(!run.errors.contains("found error") && !run.errors.contains("reply error"),
+                 qPrintable(run.errors));
+    }
+
+    // The whole road over https with a private authority: fetched, written, reported.
+    void flashOverHttpsWithPrivateAuthority()
+    {
+        FwServiceProcess service(catalogDir.path(), ServiceCertificates::serve(served->good));
+        QTemporaryDir dir;
+        FcSimProcess sim({"--flash-out", dir.filePath("flash.bin")});
+        const CliRun run =
+            runCli({"flash", "--port", sim.portPath(), "--fid", "25", "--service",
+                    service.baseUrl(), "--ca-file", served->trusted.certificatePath(), "--json"});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+        QVERIFY(run.results.value(0)["reported"].toBool());
+        QCOMPARE(service.requests().filter("editVersion").size(), 1);
+        QVERIFY(QFile::exists(dir.filePath("flash.bin")));
+    }
+
+    // An authority file that is not one ends the run before anything is asked.
+    void unusableCaFile()
+    {
+        FwServiceProcess service(catalogDir.path(), ServiceCertificates::serve(served->good));
+        const QString notACertificate = catalogDir.filePath("catalog.json");
+        const CliRun run = runCli({"history", "--device-id", "00112233445566778899aabbccddeeff",
+                                   "--service", service.baseUrl(), "--ca-file", notACertificate});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.errors.contains("The certificate authority file " + notACertificate +
+                                     " cannot be used (it holds no certificate)"),
+                 qPrintable(run.errors));
+        QVERIFY(service.requests().isEmpty());
+    }
+
+    // Plain http to another computer: warned about once, naming the address.
+    void plainHttpToAnotherComputerWarnsOnce()
+    {
+        // A documentation address: refused here, or never answered within the request time.
+        const CliRun run = runCli({"history", "--device-id", "00112233445566778899aabbccddeeff",
+                                   "--service", "http://192.0.2.1:9"});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.errors.count("plain http"), 1);
+        QVERIFY2(run.errors.contains("upgrader-cli: warning: http://192.0.2.1:9 is plain http to "
+                                     "another computer"),
+                 qPrintable(run.errors));
     }
 
     void flashFails_data()
@@ -85,6 +208,8 @@ private slots:
 
 private:
     QTemporaryDir catalogDir;
+    QTemporaryDir certificateDir;
+    std::unique_ptr<ServiceCertificates> served;
 };
 
 QTEST_GUILESS_MAIN(TestCliService)

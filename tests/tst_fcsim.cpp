@@ -294,7 +294,11 @@ private slots:
             Host host;
             QVERIFY(host.open(sim.portPath()));
             host.port.write(hex("AB0E04E1000AA1"));
-            QCOMPARE(host.exchange(keyFrame, 0x21, -1), 1);
+            // One frame answered: sent once and waited for, however loaded the machine is.
+            host.port.write(keyFrame);
+            const QByteArray first = host.bootloaderReply(5000);
+            QCOMPARE(first.size(), 9);
+            QCOMPARE(quint8(first[5]), quint8(0x81));
             host.port.write(keyFrame);
             QCOMPARE(host.bootloaderReply(500), QByteArray());
         }

@@ -3,6 +3,7 @@
 #include "controllerframe.h"
 #include "crc16.h"
 #include "firmwareimage.h"
+#include "linktrace.h"
 
 #include <QRandomGenerator>
 #include <QUuid>
@@ -237,6 +238,28 @@ private slots:
         QCOMPARE(quint16(quint8(data[3]) | quint8(data[4]) << 8),
                  crc16(reinterpret_cast<const uchar*>(data.constData()) + 6, 130));
         QCOMPARE(opensslEcb(key2, data.mid(8), false), image.mid(4096, 128));
+    }
+
+    // The trace shows a sent key or data frame by its head only: neither the session key, nor
+    // the encrypted header, nor image bytes reach the file.
+    void traceLeavesOutKeyAndImage()
+    {
+        QByteArray header(48, '\0');
+        BootloaderLink link;
+        uchar frame[256] = {};
+        link.buildKeyFrame(frame, bytes(header));
+        const QString keyLine = LinkTrace::describeSent(frame, 54);
+        QCOMPARE(keyLine,
+                 LinkTrace::hex(frame, 6) + " [session key and image header: 48 bytes left out]");
+        QVERIFY(!keyLine.contains(LinkTrace::hex(link.sessionKey, 4)));
+
+        QByteArray image(256, '\x5A');
+        link.buildDataFrame(frame, bytes(image), 128, 128);
+        QCOMPARE(LinkTrace::describeSent(frame, 136),
+                 LinkTrace::hex(frame, 8) + " [block 4: 128 bytes of image left out]");
+        // Controller frames carry no secret and are shown whole.
+        const int length = buildControllerFrame(frame, 0xE2, bytes(QByteArray(1, '\0')), 1);
+        QCOMPARE(LinkTrace::describeSent(frame, length), LinkTrace::hex(frame, length));
     }
 
     void dataFrameRefusesBadArguments_data()

@@ -1,11 +1,17 @@
 #include "fwserviceprocess.h"
 #include "servicerecords.h"
+#include "servicetrust.h"
+#include "testcertificates.h"
 #include "tkdownloadfiles.h"
 #include "tkfileinfo.h"
 
+#include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -18,6 +24,50 @@ QString lastRequest(FwServiceProcess& service, const QString& path)
         QTest::qWait(10);
     const QStringList lines = service.requests().filter(path);
     return lines.isEmpty() ? QString() : lines.last().section(' ', 2);
+}
+
+// Fetches firmware 6 (the list, then the file): true when it arrived, false when it failed.
+bool fetch(TKDownloadFiles& client)
+{
+    QSignalSpy done(&client, &TKDownloadFiles::sigFilesDownloaded);
+    QSignalSpy listFailed(&client, &TKDownloadFiles::sigFailDownloadList);
+    QSignalSpy fileFailed(&client, &TKDownloadFiles::sigFailDownloadFile);
+    QSignalSpy timedOut(&client, &TKDownloadFiles::sigDownloadFail);
+    client.requestFirmware(6, 1);
+    QElapsedTimer waited;
+    waited.start();
+    while (done.count() + listFailed.count() + fileFailed.count() + timedOut.count() == 0 &&
+           waited.elapsed() < 10000)
+        QTest::qWait(10);
+    return !done.isEmpty();
+}
+
+// The program's texts in one language while it lives, as the window and the CLI load them.
+class Language
+{
+public:
+    explicit Language(const QString& name)
+    {
+        loaded = translator.load(UPGRADER_RUN_DIR "/dict/ZodoDeReve_" + name + ".qm") &&
+                 QCoreApplication::installTranslator(&translator);
+    }
+    ~Language() { QCoreApplication::removeTranslator(&translator); }
+    bool loaded = false;
+
+private:
+    QTranslator translator;
+};
+
+// Messages of the logging category "upgrader.service" while one is installed.
+QStringList serviceMessages;
+QtMessageHandler previousHandler = nullptr;
+
+void keepServiceMessages(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (qstrcmp(context.category, "upgrader.service") == 0)
+        serviceMessages << text;
+    else
+        previousHandler(type, context, text);
 }
 
 } // namespace
@@ -37,6 +87,177 @@ private slots:
                             "");
         catalog.setHistory("000102030405060708090a0b0c0d0e0f", QJsonArray(), QJsonArray());
         catalog.write();
+        QVERIFY(certificateDir.isValid());
+        served = std::make_unique<ServiceCertificates>(certificateDir.path());
+        // The window's way to trust a private authority; every client of this process reads it.
+        qputenv(ServiceTrust::kAuthorityVariable, served->trusted.certificatePath().toLocal8Bit());
+    }
+
+    // Over https with the authority trusted the firmware arrives; every refused certificate
+    // fails naming the certificate, its issuer, Qt's reason and what to do, and a scheme that
+    // does not match the port fails saying which one to use.
+    void certificates_data()
+    {
+        QTest::addColumn<QString>("certificate"); // a certificate of ServiceCertificates, or "none"
+        QTest::addColumn<QString>("scheme");      // the client's
+        QTest::addColumn<QStringList>("said");
+        QTest::addColumn<QStringList>("notSaid");
+        QTest::addColumn<bool>("certificateFault");
+
+        QTest::addRow("trusted-through-environment")
+            << "good"
+            << "https" << QStringList() << QStringList() << false;
+        QTest::addRow("untrusted-authority")
+            << "unknown-authority"
+            << "https"
+            << QStringList{"certificate was refused",
+                           "The issuer certificate of a locally looked up certificate could not "
+                           "be found",
+                           "Certificate: CN=127.0.0.1, O=upgrader tests",
+                           "issued by: CN=Test Authority unknown",
+                           "install the authority's certificate in the system's certificate store",
+                           "--ca-file",
+                           "UPGRADER_CA_FILE"}
+            << QStringList{"Check the network"} << true;
+        QTest::addRow("self-signed") << "self-signed"
+                                     << "https"
+                                     << QStringList{"The certificate is self-signed, and untrusted",
+                                                    "issued by: CN=127.0.0.1", "--ca-file"}
+                                     << QStringList() << true;
+        // Its authority is trusted: only the name is wrong, and no authority would help.
+        QTest::addRow("host-name-mismatch")
+            << "wrong-name"
+            << "https"
+            << QStringList{"The host name did not match any of the valid hosts for this "
+                           "certificate",
+                           "Certificate: CN=other.example",
+                           "It was issued for other.example, not for 127.0.0.1"}
+            << QStringList{"--ca-file"} << true;
+        QTest::addRow("expired") << "expired"
+                                 << "https"
+                                 << QStringList{"The certificate has expired", "It is valid from",
+                                                "needs a current certificate"}
+                                 << QStringList{"--ca-file"} << true;
+        QTest::addRow("http-to-https-port")
+            << "good"
+            << "http" << QStringList{"ended without an answer", "https://"}
+            << QStringList{"certificate"} << false;
+        QTest::addRow("https-to-http-port")
+            << "none"
+            << "https" << QStringList{"does not speak https", "http://"}
+            << QStringList{"certificate"} << false;
+    }
+
+    void certificates()
+    {
+        QFETCH(QString, certificate);
+        QFETCH(QString, scheme);
+        QFETCH(QStringList, said);
+        QFETCH(QStringList, notSaid);
+        QFETCH(bool, certificateFault);
+        Language english("en_US");
+        QVERIFY(english.loaded);
+
+        const QMap<QString, TestAuthority::Issued> issued{
+            {"good", served->good},
+            {"unknown-authority", served->unknownAuthority},
+            {"self-signed", served->selfSigned},
+            {"wrong-name", served->wrongName},
+            {"expired", served->expired}};
+        FwServiceProcess service(catalogDir.path(),
+                                 certificate == "none"
+                                     ? QStringList()
+                                     : ServiceCertificates::serve(issued[certificate]));
+        QUrl address(service.baseUrl());
+        QCOMPARE(address.scheme(), certificate == "none" ? "http" : "https");
+        address.setScheme(scheme);
+        TKDownloadFiles client;
+        client.setBaseUrl(address);
+        const bool delivered = fetch(client);
+        const QString error = client.errorString();
+        QCOMPARE(delivered, said.isEmpty());
+        if (delivered) {
+            QCOMPARE(*client.files().at(0)->buffer, QByteArray(1000, 'z'));
+            return;
+        }
+        QVERIFY2(error.startsWith(address.toString() + "/app/api/"), qPrintable(error));
+        for (const QString& part : said)
+            QVERIFY2(error.contains(part), qPrintable(part + " not in: " + error));
+        for (const QString& part : notSaid)
+            QVERIFY2(!error.contains(part), qPrintable(part + " in: " + error));
+        QCOMPARE(client.failedOnCertificate(), certificateFault);
+    }
+
+    // The refused certificate is explained in the window's language.
+    void certificateFaultInTheWindowsLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("advice");
+        QTest::addRow("en_US") << "en_US"
+                               << "Its issuing authority is not trusted on this computer";
+        QTest::addRow("zh_CN") << "zh_CN" << QString::fromUtf8("本机不信任签发它的证书颁发机构");
+    }
+
+    void certificateFaultInTheWindowsLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, advice);
+        Language chosen(language);
+        QVERIFY(chosen.loaded);
+        FwServiceProcess service(catalogDir.path(),
+                                 ServiceCertificates::serve(served->unknownAuthority));
+        TKDownloadFiles client;
+        client.setBaseUrl(QUrl(service.baseUrl()));
+        QVERIFY(!fetch(client));
+        QVERIFY2(client.errorString().contains(advice), qPrintable(client.errorString()));
+    }
+
+    // An authority file that cannot be used fails every request, naming the variable and the
+    // file, instead of a certificate refused for a reason that hides it.
+    void unusableAuthorityFileIsNamed()
+    {
+        Language english("en_US");
+        QVERIFY(english.loaded);
+        const QByteArray trusted = qgetenv(ServiceTrust::kAuthorityVariable);
+        const QString notACertificate = catalogDir.filePath("catalog.json");
+        qputenv(ServiceTrust::kAuthorityVariable, notACertificate.toLocal8Bit());
+        FwServiceProcess service(catalogDir.path(), ServiceCertificates::serve(served->good));
+        TKDownloadFiles client;
+        client.setBaseUrl(QUrl(service.baseUrl()));
+        const bool delivered = fetch(client);
+        qputenv(ServiceTrust::kAuthorityVariable, trusted);
+        QVERIFY(!delivered);
+        QVERIFY2(client.errorString().contains("UPGRADER_CA_FILE=" + notACertificate +
+                                               " cannot be used (it holds no certificate)"),
+                 qPrintable(client.errorString()));
+        QVERIFY(client.failedOnCertificate());
+        QVERIFY(service.requests().isEmpty()); // nothing was sent
+        QVERIFY(fetch(client));
+    }
+
+    // The reply's error code and Qt's own text are for whoever looks into a failure: off by
+    // default, on through the logging rules.
+    void replyDetailsGoToTheLoggingCategory()
+    {
+        FwServiceProcess service(catalogDir.path(), {"--missing-files"});
+        TKDownloadFiles client;
+        client.setBaseUrl(QUrl(service.baseUrl()));
+        serviceMessages.clear();
+        previousHandler = qInstallMessageHandler(keepServiceMessages);
+        const bool quietFetch = fetch(client);
+        const QStringList quiet = serviceMessages;
+        QLoggingCategory::setFilterRules(QStringLiteral("upgrader.service.debug=true"));
+        const bool loggedFetch = fetch(client);
+        QLoggingCategory::setFilterRules(QString());
+        qInstallMessageHandler(previousHandler);
+        QVERIFY(!quietFetch && !loggedFetch);
+        QVERIFY2(quiet.isEmpty(), qPrintable(quiet.join('\n')));
+        QCOMPARE(serviceMessages.size(), 1);
+        QVERIFY2(serviceMessages.first().contains("/files/zq1.bin: reply error 203, HTTP status "
+                                                  "404, "),
+                 qPrintable(serviceMessages.first()));
+        // The operator's line has the status, not the reply's code.
+        QVERIFY2(!client.errorString().contains("203"), qPrintable(client.errorString()));
     }
 
     void requestBodies()
@@ -141,9 +362,6 @@ private slots:
         QSignalSpy fileFailed(&client, &TKDownloadFiles::sigFailDownloadFile);
         QSignalSpy timedOut(&client, &TKDownloadFiles::sigDownloadFail);
         QSignalSpy done(&client, &TKDownloadFiles::sigFilesDownloaded);
-        if (serviceArgs.contains("--missing-files"))
-            QTest::ignoreMessage(QtWarningMsg,
-                                 QRegularExpression("^found error \\.\\.\\.\\.code: 404 "));
         client.requestFirmware(uchar(fid), 1);
         QTRY_VERIFY_WITH_TIMEOUT(listFailed.count() + fileFailed.count() + timedOut.count() > 0,
                                  5000);
@@ -250,7 +468,6 @@ private slots:
         TKDownloadFiles client;
         client.setBaseUrl(QUrl(service.baseUrl()));
         QSignalSpy failed(&client, &TKDownloadFiles::sigFailDownloadFile);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("found error \\.\\.\\.\\.code: 503"));
         tVersion version{23, 1, 0, 0};
         client.onUpdateComplete(&version);
         QVERIFY(failed.wait(5000));
@@ -384,6 +601,8 @@ private slots:
 
 private:
     QTemporaryDir catalogDir;
+    QTemporaryDir certificateDir;
+    std::unique_ptr<ServiceCertificates> served;
 };
 
 QTEST_GUILESS_MAIN(TestService)

@@ -210,6 +210,30 @@ private slots:
         link.closePort();
     }
 
+    // The identifier request is asked again like the other queries, then given up: a controller
+    // that never names itself leaves nothing waiting, and no question about an upgrade.
+    void unansweredIdentifierGivesUp()
+    {
+        PtyPair pty;
+        FlightControllerLink link;
+        link.setTiming(LinkTiming().scaled(0.1));
+        ScriptedAnswerer answers;
+        link.setAnswerer(&answers);
+        QVERIFY(link.openPort(pty.path, nullptr));
+        QSignalSpy unanswered(&link, &FlightControllerLink::deviceIdUnanswered);
+        link.onTimerReadPlane();
+        feed(link, controllerFrame({{0xE2, hex("17010000")}}));
+        feed(link, controllerFrame({{0xE3, hex("E3070307")}}));
+        QCOMPARE(link.state(), SessionState::ReadingId);
+        QVERIFY(unanswered.wait(2000));
+        QCOMPARE(link.state(), SessionState::Idle);
+        const QByteArray request = hex("AB0E06EB020000");
+        QTRY_COMPARE(pty.written.count(request), 4); // the request and three resends
+        QVERIFY(answers.asked.isEmpty());
+        QVERIFY(!unanswered.wait(300)); // and nothing more
+        QCOMPARE(pty.written.count(request), 4);
+    }
+
     void progressAndCompletion()
     {
         PtyPair pty;

@@ -1,3 +1,4 @@
+#include "runfolders.h"
 #include "settings.h"
 #include "testfiles.h"
 
@@ -33,6 +34,13 @@ private slots:
         workDir.reset(new QTemporaryDir);
         QVERIFY(workDir->isValid());
         QVERIFY(QDir::setCurrent(workDir->path()));
+    }
+
+    void cleanup()
+    {
+        useSettingsLocations(QString(), QString());
+        restoreVariable("HOME", home);
+        restoreVariable("XDG_DATA_HOME", xdgDataHome);
     }
 
     void readSettings_data()
@@ -281,8 +289,136 @@ private slots:
         QCOMPARE(map.size(), 1);
     }
 
+    // Installed (a marker beside the program), the settings are the user's own copy in their data
+    // folder, made from the installed defaults on the first start; the program's folder is only
+    // read. Without the marker everything stays in the working directory.
+    void runFolders_data()
+    {
+        QTest::addColumn<bool>("marker");
+        QTest::addColumn<QString>("dataHome"); // "-": unset
+        QTest::addColumn<QByteArray>("userFileBefore");
+        QTest::addColumn<QString>("userFolder"); // empty: none is made
+        QTest::addColumn<QString>("language");
+
+        const QByteArray english = "<config><ctrl language=\"en_US\" isset=\"1\"/></config>";
+        QTest::addRow("build-tree") << false << "data" << QByteArray() << ""
+                                    << "ru_RU";
+        QTest::addRow("installed-first-start") << true << "data" << QByteArray() << "data/upgrader"
+                                               << "de_DE";
+        QTest::addRow("installed-data-home-unset")
+            << true << "-" << QByteArray() << "home/.local/share/upgrader"
+            << "de_DE";
+        QTest::addRow("installed-data-home-relative-ignored")
+            << true << "relative" << QByteArray() << "home/.local/share/upgrader"
+            << "de_DE";
+        QTest::addRow("installed-earlier-choice-kept")
+            << true << "data" << english << "data/upgrader"
+            << "en_US";
+    }
+
+    void runFolders()
+    {
+        QFETCH(bool, marker);
+        QFETCH(QString, dataHome);
+        QFETCH(QByteArray, userFileBefore);
+        QFETCH(QString, userFolder);
+        QFETCH(QString, language);
+
+        const QDir work = QDir::current();
+        const QByteArray defaults = "<config><ctrl language=\"zh_CN\" isset=\"0\"/></config>";
+        const QByteArray runDirectory = "<config><ctrl language=\"ru_RU\" isset=\"1\"/></config>";
+        QVERIFY(work.mkpath("program/dict") && work.mkpath("dict") && work.mkpath("home"));
+        writeFile("program/sysconfig.xml", defaults);
+        QVERIFY(
+            QFile::setPermissions("program/sysconfig.xml", QFile::ReadOwner | QFile::ReadOther));
+        writeFile("program/dict/ZodoDeReve_en_US.qm", "x");
+        writeFile("dict/ZodoDeReve_ru_RU.qm", "x");
+        writeFile(kSettingsFileName, runDirectory);
+        if (marker)
+            writeFile("program/" + QString::fromLatin1(kPerUserSettingsMarker), "");
+        qputenv("HOME", QFile::encodeName(work.filePath("home")));
+        if (dataHome == "-")
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME",
+                    QFile::encodeName(dataHome == "relative" ? QStringLiteral("relative")
+                                                             : work.filePath(dataHome)));
+        if (!userFileBefore.isEmpty()) {
+            QVERIFY(work.mkpath(userFolder));
+            writeFile(userFolder + "/sysconfig.xml", userFileBefore);
+        }
+
+        const RunFolders folders = prepareRunFolders(work.filePath("program"));
+        QCOMPARE(folders.installed, marker);
+        if (folders.installed)
+            useSettingsLocations(folders.settingsFile, folders.dictionaryFolder);
+        QMap<QString, QString> dictionary;
+        QVERIFY(::loadDictionary(dictionary, "ZodoDeReve", "qm"));
+        QCOMPARE(dictionary.keys(), QStringList{marker ? "en_US" : "ru_RU"});
+        QCOMPARE(::readSettings(), language);
+        QVERIFY(::saveLanguageSetting(QStringLiteral("zh_CN")));
+        QCOMPARE(::readSettings(), QStringLiteral("zh_CN"));
+
+        // The program's folder is never written; the working directory only without the marker.
+        QCOMPARE(readFile("program/sysconfig.xml"), defaults);
+        QCOMPARE(QDir(work.filePath("program")).entryList(QDir::Files | QDir::Hidden).size(),
+                 marker ? 2 : 1);
+        QCOMPARE(readFile(kSettingsFileName) == runDirectory, marker);
+        QVERIFY(!QFileInfo::exists("relative"));
+        const QStringList made = {"data/upgrader", "home/.local/share/upgrader"};
+        for (const QString& folder : made)
+            QCOMPARE(QFileInfo::exists(folder), folder == userFolder);
+        if (marker) {
+            QCOMPARE(QFileInfo(folders.settingsFile), QFileInfo(userFolder + "/sysconfig.xml"));
+            QVERIFY(readFile(folders.settingsFile).contains("language=\"zh_CN\""));
+            QVERIFY(QFileInfo(folders.settingsFile).permissions() & QFile::WriteOwner);
+        }
+    }
+
+    // A data folder that cannot be made, or defaults that cannot be copied: the program still
+    // starts, says why the choice is not kept, and writes nowhere else.
+    void runFoldersWithoutUserCopy_data()
+    {
+        QTest::addColumn<bool>("dataHomeIsFile");
+        QTest::addColumn<QString>("warning");
+        QTest::addRow("data-home-is-a-file") << true << "Cannot create the settings folder .*";
+        QTest::addRow("defaults-missing") << false << "Cannot copy the default settings .*";
+    }
+
+    void runFoldersWithoutUserCopy()
+    {
+        QFETCH(bool, dataHomeIsFile);
+        QFETCH(QString, warning);
+
+        const QDir work = QDir::current();
+        QVERIFY(work.mkpath("program"));
+        writeFile("program/" + QString::fromLatin1(kPerUserSettingsMarker), "");
+        if (dataHomeIsFile)
+            writeFile("data", "not a folder");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(work.filePath("data")));
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning));
+        const RunFolders folders = prepareRunFolders(work.filePath("program"));
+        QVERIFY(folders.installed);
+        useSettingsLocations(folders.settingsFile, folders.dictionaryFolder);
+        QCOMPARE(::readSettings(), QString());
+        QVERIFY(!::saveLanguageSetting(QStringLiteral("zh_CN")));
+        QVERIFY(!QFileInfo::exists(kSettingsFileName));
+        QCOMPARE(QDir(work.filePath("program")).entryList(QDir::Files).size(), 1);
+    }
+
 private:
+    static void restoreVariable(const char* name, const QByteArray& value)
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+
     std::unique_ptr<QTemporaryDir> workDir;
+    const QByteArray home = qgetenv("HOME");
+    const QByteArray xdgDataHome = qgetenv("XDG_DATA_HOME");
 };
 
 QTEST_GUILESS_MAIN(TestSettings)

@@ -1,6 +1,7 @@
 #include "btnget.h"
 #include "fcsimprocess.h"
 #include "fwserviceprocess.h"
+#include "localimageopener.h"
 #include "modalboxanswerer.h"
 #include "ptypair.h"
 #include "testfiles.h"
@@ -14,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
@@ -1415,6 +1417,315 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(boxDone, 10000);
         QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected));
         QVERIFY(reportedWhileUp);
+    }
+
+    // After the write the controller is asked what it runs before anything is called done; the
+    // trace asked for by the environment records the write without key or image bytes.
+    void restartCheckedBeforeDone_data()
+    {
+        QTest::addColumn<QStringList>("simArgs");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<bool>("reported");
+        QTest::addRow("runs-the-image")
+            << QStringList{} << "The controller now runs HIL fixed wing 1.4.0." << true;
+        QTest::addRow("restarts-with-the-old-firmware")
+            << QStringList{"--keep-old-firmware"}
+            << "restarted with HIL fixed wing 1.0.0, not HIL fixed wing 1.4.0" << false;
+        QTest::addRow("never-comes-back")
+            << QStringList{"--stay-in-bootloader"} << "did not answer after its restart" << true;
+    }
+
+    void restartCheckedBeforeDone()
+    {
+        QFETCH(QStringList, simArgs);
+        QFETCH(QString, box);
+        QFETCH(bool, reported);
+        QTemporaryDir traceDir;
+        const QString tracePath = traceDir.filePath("trace.txt");
+        qputenv(kTraceVariable, tracePath.toLocal8Bit());
+        WindowInLanguage started;
+        started.start("en_US", true, simArgs, 3000);
+        qunsetenv(kTraceVariable);
+        if (QTest::currentTestFailed())
+            return;
+        ReadyToWrite& ready = started.ready;
+        ready.startWrite();
+        if (QTest::currentTestFailed())
+            return;
+        QElapsedTimer clock;
+        clock.start();
+        ModalBoxAnswerer answers;
+        answers.expect(box, QMessageBox::Ok);
+        // The restart check is bounded: 3 s at this time scale, 30 s at the program's.
+        QTRY_VERIFY_WITH_TIMEOUT(answers.allAnswered(), 10000);
+        qInfo("box after %lld ms", clock.elapsed());
+        QVERIFY2(answers.problems().isEmpty(), qPrintable(answers.problems()));
+        QCOMPARE(readFile(ready.flashPath()).left(3000), ready.image.mid(48));
+        QTRY_VERIFY(!ready.window->writeGuard()->isWriting());
+        const QString report = R"("fid":"24","version":"1.4.0"})";
+        if (reported)
+            QTRY_VERIFY(ready.service->requests().join('\n').contains(report));
+        QCOMPARE(ready.service->requests().join('\n').contains(report), reported);
+
+        const QString trace = QString::fromUtf8(readFile(tracePath));
+        for (const char* expected : {"-> ab 0e 04 e1", "[block 0: 128 bytes of image left out]",
+                                     "every block acknowledged"})
+            QVERIFY2(trace.contains(expected), expected);
+    }
+
+    // A controller left in its bootloader answers no query: the operator chooses the board by
+    // hand and writes it; the check after the restart names it, and the report carries that name.
+    void recoveryFromTheBootloader()
+    {
+        Translations translations;
+        QVERIFY(translations.translator.load(translations.files.value("en_US")));
+        QCoreApplication::installTranslator(&translations.translator);
+        QTemporaryDir dir;
+        const QByteArray image = imageFile(3000, 24, 1, 4, 0);
+        FirmwareCatalog catalog(dir.filePath("catalog"));
+        catalog.addFirmware(24, 1, "fw.bin", image, "x", "y");
+        FwServiceProcess service(catalog.write());
+        FcSimProcess sim({"--in-bootloader", "--device-id", "00112233445566778899aabbccddeeff",
+                          "--flash-out", dir.filePath("flash.bin")});
+        qputenv(kExtraPortsVariable, sim.portPath().toLocal8Bit());
+        TKPutMainWindow window;
+        qunsetenv(kExtraPortsVariable);
+        window.setTranslator(&translations.translator);
+        window.setTranslationFiles(&translations.files);
+        window.setLanguage("en_US");
+        window.controllerLink()->setTiming(LinkTiming().scaled(0.1));
+        window.downloaderClient()->setBaseUrl(QUrl(service.baseUrl()));
+        window.show();
+        auto* ports = child<QComboBox>(window, "cmbSerialPort");
+        ports->setCurrentIndex(ports->count() - 1);
+        child<QPushButton>(window, "btnOpenSerialPort")->click();
+#ifndef TK_NO_MANUAL_DEVICE_CHOICE
+        QTRY_VERIFY_WITH_TIMEOUT(child(window, "btnGetNewVersion")->isEnabled(), 3000);
+        QMetaObject::invokeMethod(&window, "on_cmbDeviceMore_activated",
+                                  Q_ARG(QString, tr("FCVerionType_HIL")));
+        child<QComboBox>(window, "cmbGetMore")
+            ->setCurrentText(QCoreApplication::translate("TKPutMainWindow", "GNCType_HIL_FW"));
+        child<QPushButton>(window, "btnGetNewVersion")->click();
+        QTRY_VERIFY(child(window, "btnUpdate")->isEnabled());
+        ModalBoxAnswerer answers;
+        answers.expect("", QMessageBox::Yes); // the upgrade question
+        answers.expect("The controller now runs HIL fixed wing 1.4.0.", QMessageBox::Ok);
+        child<QPushButton>(window, "btnUpdate")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(answers.allAnswered(), 15000);
+        QVERIFY2(answers.problems().isEmpty(), qPrintable(answers.problems()));
+        QCOMPARE(readFile(dir.filePath("flash.bin")).left(3000), image.mid(48));
+        QTRY_VERIFY2(
+            service.requests().join('\n').contains(
+                R"({"deviceID":"00112233445566778899aabbccddeeff","fid":"24","version":"1.4.0"})"),
+            qPrintable(service.requests().join('\n')));
+#else
+        // This build cannot choose the board: it says once that the command line can.
+        auto noticeShown = [] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<VeCustomMessageBox*>(w);
+                if (box && box->isVisible() &&
+                    box->titleLabel()->text().contains("flash --recover"))
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(noticeShown(), 5000);
+        QVERIFY(!child(window, "btnGetNewVersion")->isEnabled());
+#endif
+        QCoreApplication::removeTranslator(&translations.translator);
+    }
+
+    // A firmware file from this computer, opened or dropped on the window, passes the checks a
+    // download passes; a refused file leaves the firmware shown alone.
+    void localImageChecked_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("drop");
+        QTest::addColumn<QString>("box"); // the refusal, when refused
+        QTest::addRow("fitting-file") << "fits" << false << "";
+        QTest::addRow("fitting-file-dropped") << "fits" << true << "";
+        QTest::addRow("another-board") << "other-board" << false << "";
+        QTest::addRow("a-folder") << "folder" << false << "cannot be used as firmware";
+        QTest::addRow("more-than-announced") << "trailing" << false << "cannot be used as firmware";
+        QTest::addRow("cut-short") << "short" << true << "";
+    }
+
+    void localImageChecked()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, drop);
+        QFETCH(QString, box);
+        WindowInLanguage started;
+        started.start("en_US", true);
+        if (QTest::currentTestFailed())
+            return;
+        TKPutMainWindow& window = *started.window;
+        QTemporaryDir dir;
+        QString path = dir.filePath("local.bin");
+        QByteArray bytes = imageFile(2000, 24, 2, 0, 0);
+        if (kind == "other-board")
+            bytes = imageFile(2000, 10, 2, 0, 0);
+        else if (kind == "trailing")
+            bytes += "extra";
+        else if (kind == "short")
+            bytes = bytes.left(30);
+        if (kind == "folder")
+            path = dir.path();
+        else
+            writeFile(path, bytes);
+
+        ModalBoxAnswerer answers;
+        const bool fits = kind == "fits";
+        if (!fits)
+            answers.expect(box, QMessageBox::Ok);
+        if (drop) {
+            auto* data = new QMimeData;
+            data->setUrls({QUrl::fromLocalFile(path)});
+            QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data, Qt::LeftButton,
+                                  Qt::NoModifier);
+            QApplication::sendEvent(&window, &enter);
+            QVERIFY(enter.isAccepted());
+            QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, data, Qt::LeftButton,
+                               Qt::NoModifier);
+            QApplication::sendEvent(&window, &dropped);
+            delete data;
+        } else {
+            window.localImageOpener()->openFile(path);
+        }
+        QTRY_VERIFY(answers.allAnswered());
+        QVERIFY2(answers.problems().isEmpty(), qPrintable(answers.problems()));
+        const QString info = child<QLabel>(window, "label_info")->text();
+        QCOMPARE(info.contains("V2.0.0"), fits);
+        // A refused file leaves the downloaded firmware (1.4.0) in place.
+        QCOMPARE(window.controllerLink()->image().versionWord.major, quint8(fits ? 2 : 1));
+        QCOMPARE(info.contains("V1.4.0"), !fits);
+        if (fits)
+            QVERIFY(child<QTextEdit>(window, "textBrowser_info_desc")
+                        ->toPlainText()
+                        .contains("Firmware file from this computer: " + path));
+        QCOMPARE(child(window, "btnUpdate")->isEnabled(), true);
+    }
+
+    // Written from a local file, the new version is reported only when the operator says so;
+    // while it is written, no other file takes its place.
+    void localImageWritten_data()
+    {
+        QTest::addColumn<bool>("reportIt");
+        QTest::addRow("not-reported") << false;
+        QTest::addRow("reported-when-asked") << true;
+    }
+
+    void localImageWritten()
+    {
+        QFETCH(bool, reportIt);
+        const QMessageBox::StandardButton report = reportIt ? QMessageBox::Yes : QMessageBox::No;
+        WindowInLanguage started;
+        started.start("en_US", true, {"--pace"});
+        if (QTest::currentTestFailed())
+            return;
+        ReadyToWrite& ready = started.ready;
+        TKPutMainWindow& window = *ready.window;
+        QTemporaryDir dir;
+        const QByteArray local = imageFile(12000, 24, 2, 0, 0);
+        writeFile(dir.filePath("local.bin"), local);
+        writeFile(dir.filePath("other.bin"), imageFile(2000, 24, 3, 0, 0));
+        window.localImageOpener()->openFile(dir.filePath("local.bin"));
+        ready.startWrite();
+        if (QTest::currentTestFailed())
+            return;
+
+        ModalBoxAnswerer answers;
+        answers.expect("Firmware is being written", QMessageBox::Ok);
+        answers.expect("Report it now?", report);
+        QTRY_VERIFY_WITH_TIMEOUT(window.controllerLink()->progressCount() >= 5, 5000);
+        window.localImageOpener()->openFile(dir.filePath("other.bin"));
+        QCOMPARE(window.controllerLink()->image().versionWord.major, quint8(2));
+        QTRY_VERIFY_WITH_TIMEOUT(answers.allAnswered(), 15000);
+        QVERIFY2(answers.problems().isEmpty(), qPrintable(answers.problems()));
+        QCOMPARE(readFile(ready.flashPath()).left(12000), local.mid(48));
+        const QString reportRequest = R"("fid":"24","version":"2.0.0"})";
+        if (report == QMessageBox::Yes)
+            QTRY_VERIFY(ready.service->requests().join('\n').contains(reportRequest));
+        QTest::qWait(200); // a report would have left at once
+        QCOMPARE(ready.service->requests().join('\n').contains(reportRequest),
+                 report == QMessageBox::Yes);
+    }
+
+    // A file is checked against the board: without an open port there is nothing to check it
+    // against.
+    void localImageNeedsABoard()
+    {
+        Translations translations;
+        QVERIFY(translations.translator.load(translations.files.value("en_US")));
+        QCoreApplication::installTranslator(&translations.translator);
+        TKPutMainWindow window;
+        window.setTranslator(&translations.translator);
+        window.setLanguage("en_US");
+        QTemporaryDir dir;
+        writeFile(dir.filePath("local.bin"), imageFile(2000, 24, 2, 0, 0));
+        ModalBoxAnswerer answers;
+        answers.expect("Open the controller's port first", QMessageBox::Ok);
+        window.localImageOpener()->openFile(dir.filePath("local.bin"));
+        QVERIFY2(answers.problems().isEmpty(), qPrintable(answers.problems()));
+        QVERIFY(!child(window, "btnUpdate")->isEnabled());
+        QCoreApplication::removeTranslator(&translations.translator);
+    }
+
+    // The port list follows simulated controllers' links as they are plugged in and pulled; a
+    // port chosen stays chosen, a lone newcomer is chosen when none was, and an open port's list
+    // stays as it is until the port is closed.
+    void portListFollowsThePorts()
+    {
+        QTemporaryDir dir;
+        qputenv(kExtraPortsVariable, (dir.path() + "/fc*").toLocal8Bit());
+        TKPutMainWindow window;
+        qunsetenv(kExtraPortsVariable);
+        window.portWatcher()->setInterval(20);
+        auto* list = child<QComboBox>(window, "cmbSerialPort");
+        auto shown = [list] {
+            QStringList paths;
+            for (int i = 0; i < list->count(); ++i)
+                paths << list->itemData(i, Qt::ToolTipRole).toString();
+            return paths;
+        };
+        auto current = [list] { return list->currentData(Qt::ToolTipRole).toString(); };
+        const QStringList system = shown();
+        const QString fc1 = dir.filePath("fc1"), fc2 = dir.filePath("fc2"),
+                      fc3 = dir.filePath("fc3");
+
+        auto first = std::make_unique<FcSimProcess>(QStringList{"--link", fc1});
+        QTRY_COMPARE(shown(), system + QStringList{fc1});
+        QCOMPARE(current(), fc1); // the only one plugged in
+        auto second = std::make_unique<FcSimProcess>(QStringList{"--link", fc2});
+        QTRY_COMPARE(shown(), system + (QStringList() << fc1 << fc2));
+        QCOMPARE(current(), fc1); // kept
+
+        // The operator picks the second; the first goes away; the pick stays.
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(current(), fc2);
+        first.reset();
+        QTRY_COMPARE(shown(), system + QStringList{fc2});
+        QCOMPARE(current(), fc2);
+
+        // While the port is open nothing changes; closed, the list catches up.
+        child<QPushButton>(window, "btnOpenSerialPort")->click();
+        QVERIFY(window.controllerLink()->isPortOpen());
+        auto third = std::make_unique<FcSimProcess>(QStringList{"--link", fc3});
+        QTRY_COMPARE(window.portWatcher()->ports(), system + (QStringList() << fc2 << fc3));
+        QCOMPARE(shown(), system + QStringList{fc2});
+        child<QPushButton>(window, "btnOpenSerialPort")->click();
+        QVERIFY(!window.controllerLink()->isPortOpen());
+        QCOMPARE(shown(), system + (QStringList() << fc2 << fc3));
+        QCOMPARE(current(), fc2);
+
+        // The chosen port is pulled, then one is plugged in: that one is chosen.
+        second.reset();
+        QTRY_COMPARE(shown(), system + QStringList{fc3});
+        third.reset();
+        QTRY_COMPARE(shown(), system);
+        first = std::make_unique<FcSimProcess>(QStringList{"--link", fc1});
+        QTRY_COMPARE(shown(), system + QStringList{fc1});
+        QCOMPARE(current(), fc1);
     }
 };
 

@@ -3,18 +3,21 @@
 #include "btnget.h"
 #include "fieldtextfit.h"
 #include "firmwaretypes.h"
+#include "localimageopener.h"
 #include "portlist.h"
 #include "settings.h"
 #include "tkprogressbar.h"
 #include "ui_tkputmainwindow.h"
 
 #include <QAction>
+#include <QBoxLayout>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QMediaPlayer>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QTimer>
 #include <QTranslator>
 #include <QUrl>
@@ -73,18 +76,34 @@ TKPutMainWindow::TKPutMainWindow(QWidget* parent) :
     connect(&downloader, &TKDownloadFiles::sigSendHis, this, &TKPutMainWindow::onSendHis);
     connect(this, &TKPutMainWindow::sigBtnGetHisClicked, &downloader,
             &TKDownloadFiles::onBtnGetHisclicked);
-    connect(this, &TKPutMainWindow::sigUpdateComplete, &downloader,
-            &TKDownloadFiles::onUpdateComplete);
     connectLink();
+    // A trace of the link for support, when asked for.
+    const QString tracePath = qEnvironmentVariable(kTraceVariable);
+    if (!tracePath.isEmpty()) {
+        QString why;
+        if (trace.open(tracePath, &why))
+            link.setTrace(&trace);
+        else
+            qWarning("upgrader: cannot write the link trace %s: %s", qPrintable(tracePath),
+                     qPrintable(why));
+    }
+    setUpLocalImage();
     // Everything the operator could use to change or stop a running write.
     for (QWidget* control :
          {static_cast<QWidget*>(ui->btnUpdate), static_cast<QWidget*>(ui->btnGetNewVersion),
           static_cast<QWidget*>(ui->cmbServVerType), static_cast<QWidget*>(ui->cmbGetMore),
           static_cast<QWidget*>(ui->cmbDeviceMore), static_cast<QWidget*>(ui->btnOpenSerialPort),
           static_cast<QWidget*>(ui->btnScanSerialPort), static_cast<QWidget*>(ui->cmbSerialPort),
-          static_cast<QWidget*>(ui->widget_7)}) // the recent upgrades with their Get buttons
+          static_cast<QWidget*>(ui->widget_7), // the recent upgrades with their Get buttons
+          static_cast<QWidget*>(btnOpenFile)})
         guard.lockWhileWriting(control);
-    scanSerialPorts();
+    ports.setExtraPorts(qEnvironmentVariable(kExtraPortsVariable));
+    connect(ui->cmbSerialPort, QOverload<int>::of(&QComboBox::activated), this,
+            [this](int index) { chosenPort = portNames.value(index); });
+    connect(&ports, &PortWatcher::portsChanged, this,
+            [this](const QStringList& added, const QStringList&) { followPorts(added); });
+    ports.start();
+    followPorts({});
     ui->btnGetNewVersion->setEnabled(false);
     ui->cmbServVerType->setEnabled(false);
     ui->btnUpdate->setEnabled(false);
@@ -173,11 +192,24 @@ void TKPutMainWindow::connectLink()
         ui->btnGetNewVersion->setEnabled(true);
     });
     connect(&link, &FlightControllerLink::deviceIdReceived, this, [this](const QString& id) {
+        // Not after the port was closed (by the end of a write, say): the history request
+        // would take the place of the version report in flight.
+        if (!portOpen)
+            return;
         downloader.requestAllInfo(id);
         ui->cmbGetMore->setEnabled(true);
     });
     connect(&link, &FlightControllerLink::deviceIdMissing, this, [this] { onSendHis({}, {}); });
+    connect(&link, &FlightControllerLink::deviceIdUnanswered, this, [this] { onSendHis({}, {}); });
+    connect(&link, &FlightControllerLink::deviceQueryUnanswered, this, [this] {
+        // This build cannot choose a device by hand, so it cannot write a controller that
+        // waits in its bootloader; the command line can.
+        if (!checkingRestart)
+            showNotice(QT_TR_NOOP("no_answer_recover_cli"));
+    });
     connect(&link, &FlightControllerLink::deviceQueryGaveUp, this, [this] {
+        if (checkingRestart)
+            return; // the restart check asks again on its own
         // Nobody answered: the operator may choose the device by hand.
         ui->cmbDeviceMore->setEnabled(true);
         ui->cmbGetMore->setEnabled(true);
@@ -192,17 +224,26 @@ void TKPutMainWindow::connectLink()
         setStatusText(1);
     });
     connect(&link, &FlightControllerLink::upgradeCompleted, this, [this] {
-        guard.end();
+        // The controls stay locked while the controller restarts: the check opens the port
+        // again when it went away, and closing it meanwhile would only confuse that.
         setStatusText(0); // no longer writing; the completion box says the rest
-        // The version report follows this signal at once; the operator's acknowledgement must
-        // not hold it back.
-        QTimer::singleShot(0, this, &TKPutMainWindow::showUpgradeComplete);
+        versionReported = false;
+        checkingRestart = true;
+        progressBar->stopEstimate();
+        emit sigUpProcessTextMsg(tr("check_running"));
+        restartCheck.start(link.portName(), link.timing().restartCheckMs,
+                           link.deviceId().isEmpty());
     });
+    connect(&restartCheck, &RestartCheck::answered, this, [this] { onRestartChecked(true); });
+    connect(&restartCheck, &RestartCheck::failed, this, [this] { onRestartChecked(false); });
     // Queued: the link reports from inside the port's own signal.
     connect(&link, &FlightControllerLink::portLost, this, &TKPutMainWindow::onPortLost,
             Qt::QueuedConnection);
-    connect(&link, &FlightControllerLink::sigUpdateComplete, this,
-            &TKPutMainWindow::sigUpdateComplete);
+    connect(&link, &FlightControllerLink::sigUpdateComplete, this, [this](tVersion* version) {
+        // The report follows the restart check: a controller that restarted with other
+        // firmware is not reported as upgraded.
+        emit sigUpdateComplete(version);
+    });
     connect(&link, &FlightControllerLink::progressStarted, this, [this] {
         progressBar->startRefresh();
         progressBar->setShowText(true);
@@ -309,7 +350,9 @@ void TKPutMainWindow::switchLanguage(const QString& code)
     retranslateTexts();
     // While firmware is being written the session's image copy must stay as it is; only its
     // texts are said again.
-    if (filesReady && !guard.isWriting())
+    if (imageSource == ImageSource::LocalFile && link.image().fileType != 0)
+        showAdoptedFirmware();
+    else if (filesReady && !guard.isWriting())
         adoptDownload();
     else if (filesReady && link.image().fileType != 0)
         showAdoptedFirmware();
@@ -337,6 +380,8 @@ void TKPutMainWindow::retranslateTexts()
     ui->btnOpenSerialPort->setText(flyConnected ? tr("SerialPort_Close") : tr("SerialPort_Open"));
     ui->label_webTip->setText(tr("WebTip"));
     ui->btnGetNewVersion->setText(tr("GetNewVersion"));
+    btnOpenFile->setText(tr("open_file"));
+    btnOpenFile->setToolTip(tr("open_file_tip"));
     ui->btnUpdate->setText(tr("Upgrade"));
     ui->label_warning->setText(tr("Warning_dont_poweroff"));
     if (ui->label_info->text() == infoPlaceholder) {
@@ -587,16 +632,27 @@ void TKPutMainWindow::setStatusText(int code)
 
 void TKPutMainWindow::scanSerialPorts()
 {
-    portIndex = 0;
-    portNames.clear();
-    ui->cmbSerialPort->clear();
-    portNames = FlightControllerLink::availablePortNames();
-    const QString extra = qEnvironmentVariable(kExtraPortsVariable);
-    for (const QString& path : extra.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
-        if (!portNames.contains(path))
-            portNames << path;
-    }
+    ports.rescan();
+    followPorts({});
+}
+
+// Shows the ports there are now, keeping the operator's choice. When the chosen port is gone (or
+// there was none) and exactly one port came, that one is chosen. Never while a port is open: the
+// list is locked then, and the open port stays what it shows.
+void TKPutMainWindow::followPorts(const QStringList& added)
+{
+    if (portOpen || guard.isWriting())
+        return;
+    if (ports.ports() == portNames && !portNames.isEmpty())
+        return;
+    const QString shown = portNames.value(portIndex);
+    portNames = ports.ports();
     fillPortList(ui->cmbSerialPort, portNames);
+    if (!portNames.contains(chosenPort))
+        chosenPort = added.size() == 1 ? added.first() : QString();
+    int index = portNames.indexOf(chosenPort.isEmpty() ? shown : chosenPort);
+    portIndex = qMax(0, index);
+    ui->cmbSerialPort->setCurrentIndex(portNames.isEmpty() ? -1 : portIndex);
 }
 
 void TKPutMainWindow::on_btnScanSerialPort_clicked()
@@ -680,6 +736,7 @@ void TKPutMainWindow::returnToClosedPort()
     ui->label_info->clear();
     ui->textBrowser_info_desc->clear();
     portOpen = false;
+    followPorts({}); // ports that came or went while this one was open
     ui->labTypeImage->setStyleSheet(QStringLiteral("border-image: url(:/images/Veltra.png);"));
 #ifndef TK_NO_MANUAL_DEVICE_CHOICE
     familyCode = kDefaultFamily;
@@ -769,9 +826,11 @@ void TKPutMainWindow::onFilesDownloaded()
 
 void TKPutMainWindow::showDownloadFailure()
 {
-    QString text = tr("sigDownloadFail");
+    // A refused certificate is not the network's fault: its own message says what to do.
+    QString text = downloader.failedOnCertificate() ? QString() : tr("sigDownloadFail");
     if (!downloader.errorString().isEmpty())
-        text += QStringLiteral("<br/>") + downloader.errorString().toHtmlEscaped();
+        text += (text.isEmpty() ? QString() : QStringLiteral("<br/>")) +
+                downloader.errorString().toHtmlEscaped();
     VeCustomMessageBox::critical(nullptr, tr("Error"), text, QMessageBox::Ok,
                                  QMessageBox::NoButton);
     if (guard.isWriting())
@@ -800,13 +859,26 @@ bool TKPutMainWindow::adoptDownload()
 {
     if (guard.isWriting())
         return false; // the session's image stays the one it started with
-    versionInfoText.clear();
     TKFileInfoList& files = downloader.files();
     if (files.count() != 1 || !files.at(0)->buffer)
         return false;
-    const QByteArray& file = *files.at(0)->buffer;
-    auto refuse = [this](const QString& text) {
-        link.image().clear();
+    if (!adoptImage(*files.at(0)->buffer, false))
+        return false;
+    imageSource = ImageSource::Service;
+    localImagePath.clear();
+    showAdoptedFirmware();
+    return true;
+}
+
+// The checks every image passes before it may be written, wherever it came from: a whole
+// image, and a type of the board family shown.
+bool TKPutMainWindow::adoptImage(const QByteArray& file, bool keepOnRefusal)
+{
+    if (!keepOnRefusal)
+        versionInfoText.clear();
+    auto refuse = [this, keepOnRefusal](const QString& text) {
+        if (!keepOnRefusal)
+            link.image().clear();
         VeCustomMessageBox::critical(nullptr, tr("Error"), text, QMessageBox::Ok,
                                      QMessageBox::NoButton);
         ui->btnOpenSerialPort->setEnabled(true);
@@ -819,8 +891,56 @@ bool TKPutMainWindow::adoptDownload()
     if (!typeMap.contains(quint8(candidate.fileType)))
         return refuse(tr("type_error"));
     link.image() = candidate;
-    showAdoptedFirmware();
     return true;
+}
+
+void TKPutMainWindow::setUpLocalImage()
+{
+    btnOpenFile = new QPushButton(ui->btnGetNewVersion->parentWidget());
+    btnOpenFile->setObjectName(QStringLiteral("btnOpenFile"));
+    btnOpenFile->setFixedSize(ui->btnGetNewVersion->minimumSize());
+    btnOpenFile->setStyleSheet(ui->btnGetNewVersion->styleSheet());
+    // Beside Get new version, in its row.
+    for (QBoxLayout* row : ui->btnGetNewVersion->parentWidget()->findChildren<QBoxLayout*>()) {
+        const int at = row->indexOf(ui->btnGetNewVersion);
+        if (at >= 0) {
+            row->insertWidget(at + 1, btnOpenFile);
+            break;
+        }
+    }
+    localImage = new LocalImageOpener(this);
+    // A file is checked against the board: it can be opened once the board is known or chosen,
+    // as a download can be asked for.
+    localImage->setAllowed(
+        [this] { return !guard.isWriting() && portOpen && ui->cmbGetMore->isEnabled(); });
+    connect(btnOpenFile, &QPushButton::clicked, localImage, &LocalImageOpener::chooseFile);
+    connect(localImage, &LocalImageOpener::opened, this, &TKPutMainWindow::adoptLocalImage);
+    connect(localImage, &LocalImageOpener::refused, this,
+            [](const QString& path, const QString& why) {
+                VeCustomMessageBox::critical(nullptr, tr("Error"),
+                                             tr("open_file_refused").arg(path.toHtmlEscaped()) +
+                                                 QStringLiteral("<br/>") + why.toHtmlEscaped(),
+                                             QMessageBox::Ok, QMessageBox::NoButton);
+            });
+    connect(localImage, &LocalImageOpener::notNow, this, [this] {
+        if (!refusedWhileWriting())
+            VeCustomMessageBox::information(nullptr, tr("Info"), tr("open_file_needs_board"),
+                                            QMessageBox::Ok);
+    });
+}
+
+void TKPutMainWindow::adoptLocalImage(const QString& path, const QByteArray& file)
+{
+    if (guard.isWriting())
+        return;
+    // A refused file leaves the firmware chosen before it as it was.
+    if (!adoptImage(file, true))
+        return;
+    imageSource = ImageSource::LocalFile;
+    localImagePath = path;
+    showAdoptedFirmware();
+    setStatusText(2);
+    ui->btnUpdate->setEnabled(true);
 }
 
 void TKPutMainWindow::showNotice(const char* key)
@@ -847,7 +967,9 @@ void TKPutMainWindow::showAdoptedFirmware()
                           .arg(image.imageMonth)
                           .arg(image.imageDay);
     ui->label_info->setText(typeMap.value(quint8(image.fileType)) + versionInfoText);
-    QString description = descriptionForLanguage();
+    QString description = imageSource == ImageSource::LocalFile
+                              ? tr("local_file_description").arg(localImagePath.toHtmlEscaped())
+                              : descriptionForLanguage();
     description.replace(QLatin1String("\\n"), QLatin1String("<BR />"));
     QString content = tr("update_content:") + QStringLiteral("<BR />") + description;
     content.replace(QLatin1Char('\n'), QLatin1String("<br />"));
@@ -856,11 +978,11 @@ void TKPutMainWindow::showAdoptedFirmware()
 
 void TKPutMainWindow::on_btnUpdate_clicked()
 {
-    if (refusedWhileWriting() || !filesReady)
+    if (refusedWhileWriting() || (!filesReady && imageSource != ImageSource::LocalFile))
         return;
     if (noticeBox.isVisible())
         noticeBox.close();
-    if (!adoptDownload()) {
+    if (imageSource != ImageSource::LocalFile && !adoptDownload()) {
         ui->btnUpdate->setEnabled(true);
         return; // the session never starts without an adopted image
     }
@@ -891,18 +1013,79 @@ void TKPutMainWindow::on_btnUpdate_clicked()
     link.startInitProcess();
 }
 
-void TKPutMainWindow::showUpgradeComplete()
+void TKPutMainWindow::reportNewVersion(const QString& deviceId)
 {
-    VeCustomMessageBox::information(nullptr, tr("tip"), tr("complete"), QMessageBox::Ok);
-    ui->btnGetNewVersion->setEnabled(true);
-    ui->cmbServVerType->setEnabled(true);
-    ui->btnOpenSerialPort->setEnabled(true);
+    // Without the controller's identifier the report would land on no controller's history.
+    if (versionReported || deviceId.isEmpty())
+        return;
+    versionReported = true;
+    downloader.setDeviceId(deviceId);
+    downloader.onUpdateComplete(&link.image().versionWord);
+}
+
+void TKPutMainWindow::onRestartChecked(bool answered)
+{
+    checkingRestart = false;
+    guard.end();
+    progressBar->setShowText(false);
+    // Written in recovery, the controller has named itself only now.
+    const QString deviceId = link.deviceId().isEmpty() ? restartCheck.deviceId() : link.deviceId();
+    // The port closes before anything else: the query the check started would go on to ask
+    // for the history, and that request would take the place of the version report.
     if (portOpen)
         returnToClosedPort();
+    ui->btnOpenSerialPort->setEnabled(true);
+    const FirmwareImage& image = link.image();
+    const QString written = QStringLiteral("%1.%2.%3")
+                                .arg(image.versionWord.major)
+                                .arg(image.versionWord.minor)
+                                .arg(image.versionWord.patch);
+    if (answered && (restartCheck.runningType() != quint8(image.fileType) ||
+                     restartCheck.runningVersion() != written)) {
+        // Written and acknowledged, but not what runs: never called done, nor reported.
+        playFailSound();
+        VeCustomMessageBox::critical(nullptr, tr("Error"),
+                                     tr("restart_other_firmware")
+                                         .arg(gncTypeName(restartCheck.runningType()),
+                                              restartCheck.runningVersion(),
+                                              gncTypeName(quint8(image.fileType)), written),
+                                     QMessageBox::Ok, QMessageBox::NoButton);
+        return;
+    }
+    // Before the box, so that the operator's acknowledgement does not hold it back.
+    if (imageSource == ImageSource::Service)
+        reportNewVersion(deviceId);
+    showUpgradeComplete(deviceId);
+}
+
+void TKPutMainWindow::showUpgradeComplete(const QString& deviceId)
+{
+    if (restartCheck.runningVersion().isEmpty()) {
+        // Written whole, but not seen running: not called done, and not yet to be unplugged.
+        VeCustomMessageBox::warning(nullptr, tr("tip"), tr("complete_unchecked"), QMessageBox::Ok);
+        return;
+    }
+    QString text =
+        tr("complete") + QStringLiteral("<br/>") +
+        tr("complete_running")
+            .arg(gncTypeName(restartCheck.runningType()), restartCheck.runningVersion()) +
+        QStringLiteral("<br/>") + tr("complete_unplug");
+    if (imageSource == ImageSource::LocalFile && !deviceId.isEmpty()) {
+        // A file from this computer: reported only when the operator asks.
+        text += QStringLiteral("<br/><br/>") + tr("complete_report_local");
+        if (VeCustomMessageBox::question(nullptr, tr("tip"), text,
+                                         QMessageBox::Yes | QMessageBox::No,
+                                         QMessageBox::No) == QMessageBox::Yes)
+            reportNewVersion(deviceId);
+    } else {
+        VeCustomMessageBox::information(nullptr, tr("tip"), text, QMessageBox::Ok);
+    }
 }
 
 void TKPutMainWindow::onPortLost(const QString& why)
 {
+    if (checkingRestart)
+        return; // a controller on USB leaves the bus while it restarts; the check waits for it
     const QString name = link.portName();
     guard.end();
     playFailSound();

@@ -2,6 +2,9 @@
 
 #include "firmwaretypes.h"
 #include "flightcontrollerlink.h"
+#include "linktrace.h"
+#include "portwatcher.h"
+#include "restartcheck.h"
 #include "tkdownloadfiles.h"
 #include "vecustommessagebox.h"
 #include "writeguard.h"
@@ -16,6 +19,8 @@ class QAction;
 class QLayout;
 class QMediaPlayer;
 class QMenu;
+class QPushButton;
+class LocalImageOpener;
 class QTranslator;
 class TKProgressBar;
 
@@ -26,6 +31,8 @@ class TKPutMainWindow;
 // Environment variable with extra port paths (separated by ':') that the port list offers after
 // the system's own ports: pseudo-terminals and links are not found by the system scan.
 inline constexpr char kExtraPortsVariable[] = "UPGRADER_EXTRA_PORTS";
+// Environment variable naming a file for a trace of the link, for support.
+inline constexpr char kTraceVariable[] = "UPGRADER_TRACE";
 
 // The program's only window. The link to the controller is run by FlightControllerLink; the
 // window shows what it reports, answers its questions and forwards the operator's commands.
@@ -46,6 +53,8 @@ public:
     FlightControllerLink* controllerLink() { return &link; }
     TKDownloadFiles* downloaderClient() { return &downloader; }
     WriteGuard* writeGuard() { return &guard; }
+    LocalImageOpener* localImageOpener() const { return localImage; }
+    PortWatcher* portWatcher() { return &ports; }
     TKProgressBar* progress() const { return progressBar; }
     QString gncTypeName(quint8 code) const;
     QString unknownTypeText() const;
@@ -121,8 +130,15 @@ private:
     QString descriptionForLanguage() const;
     bool refusedWhileWriting();
     void onPortLost(const QString& why);
-    void showUpgradeComplete();
+    void showUpgradeComplete(const QString& deviceId);
+    void setUpLocalImage();
+    void adoptLocalImage(const QString& path, const QByteArray& file);
+    // `keepOnRefusal`: a refused file leaves the image adopted before it in place.
+    bool adoptImage(const QByteArray& file, bool keepOnRefusal);
+    void reportNewVersion(const QString& deviceId);
+    void onRestartChecked(bool answered);
     void returnToClosedPort();
+    void followPorts(const QStringList& added);
     void playSuccessSound();
     void playFailSound();
 
@@ -133,9 +149,16 @@ private:
     FlightControllerLink link;
     VeCustomMessageBox noticeBox;
     WriteGuard guard;
+    // After a write: the controller is asked what it runs before the completion box.
+    RestartCheck restartCheck{&link};
+    bool checkingRestart = false;
+    LinkTrace trace;
     QString language;
 
-    // Serial port choice.
+    // Serial port choice; the list follows the ports as they come and go.
+    PortWatcher ports;
+    // The port the operator picked, or that was picked for them as the only one plugged in.
+    QString chosenPort;
     QStringList portNames;
     int portIndex = 0;
     bool portOpen = false;
@@ -149,6 +172,14 @@ private:
     QStringList verTypes;
     int verTypeIndex = 0;
     bool filesReady = false;
+    // Where the image to write came from; a file from this computer is not reported unless
+    // the operator asks.
+    enum class ImageSource { None, Service, LocalFile };
+    ImageSource imageSource = ImageSource::None;
+    QString localImagePath;
+    bool versionReported = false;
+    LocalImageOpener* localImage = nullptr;
+    QPushButton* btnOpenFile = nullptr;
     // The records the history view shows; released when the view is rebuilt.
     QList<tVeHistoryRecent*> shownRecent;
     QList<tVeHistoryDate*> shownDates;

@@ -33,27 +33,40 @@ ControllerJob::ControllerJob(const QString& port, const Options& options, QObjec
 {
     link.setTiming(opts.timing);
     link.setAnswerer(this);
+    link.setTrace(opts.trace);
     identifyDeadline.setSingleShot(true);
 
     connect(&identifyDeadline, &QTimer::timeout, this, [this] {
         finish(QStringLiteral("No complete answer from the controller on %1 within %2 s. Check "
                               "that it is powered and connected, that its firmware is running "
-                              "(not the bootloader), and that the port is the right one.")
+                              "(not the bootloader), and that the port is the right one. A "
+                              "controller left in its bootloader by a write that stopped "
+                              "part-way answers no query: write it with flash --recover.")
                    .arg(portName)
                    .arg(opts.identifyTimeoutMs / 1000.0));
     });
     connect(&link, &FlightControllerLink::deviceVersionReceived, this, &ControllerJob::onVersion);
     connect(&link, &FlightControllerLink::deviceIdReceived, this, &ControllerJob::onIdentified);
+    connect(&link, &FlightControllerLink::deviceIdUnanswered, this, [this] {
+        if (currentPhase != Phase::Identifying)
+            return;
+        finish(QStringLiteral("The controller on %1 gave its type and version but not its "
+                              "identifier. Power-cycle it and try again.")
+                   .arg(portName));
+    });
     connect(&link, &FlightControllerLink::deviceQueryGaveUp, this, [this] {
+        if (currentPhase != Phase::Identifying)
+            return; // after a write the restart check asks again on its own
         finish(QStringLiteral("The controller on %1 does not answer. Check that it is powered "
                               "and connected, that its firmware is running (not the "
                               "bootloader), and that the port is the right one. A controller "
-                              "left in its bootloader by a write that stopped part-way is "
-                              "written from the window: open the port there and choose the "
-                              "device by hand.")
+                              "left in its bootloader by a write that stopped part-way "
+                              "answers no query: write it with flash --recover.")
                    .arg(portName));
     });
     connect(&link, &FlightControllerLink::portLost, this, [this](const QString& why) {
+        if (currentPhase == Phase::Verifying)
+            return; // a controller on USB leaves the bus while it restarts
         finish(QStringLiteral("Lost the connection to the controller on %1 (%2). Check the cable "
                               "and power; if it was being written, flash it again.")
                    .arg(portName, why));
@@ -71,13 +84,21 @@ ControllerJob::ControllerJob(const QString& port, const Options& options, QObjec
     });
     connect(&link, &FlightControllerLink::upgradeCompleted, this, [this] {
         link.closePort();
-        if (opts.fid < 0) {
-            finish();
-            return;
-        }
-        // Firmware from the service: report the new version there.
-        setPhase(Phase::Reporting);
-        service.onUpdateComplete(&link.image().versionWord);
+        afterWrite();
+    });
+    connect(&check, &RestartCheck::answered, this, &ControllerJob::onRunning);
+    connect(&check, &RestartCheck::failed, this, [this](const QString& why) {
+        verifyDone = true;
+        link.closePort();
+        verifyError =
+            QStringLiteral("The image was written to the controller on %1, but it did not come "
+                           "back with its new firmware within %2 s (%3). Check it before use: "
+                           "power-cycle it and run upgrader-cli info; if it stays silent, "
+                           "write it again with --recover.")
+                .arg(portName)
+                .arg(opts.verifyTimeoutMs / 1000.0)
+                .arg(why);
+        afterWrite();
     });
 
     if (!opts.serviceUrl.isEmpty())
@@ -95,7 +116,7 @@ ControllerJob::ControllerJob(const QString& port, const Options& options, QObjec
     });
     connect(&service, &TKDownloadFiles::sigVersionReported, this, [this] {
         reported = true;
-        finish();
+        afterWrite();
     });
     connect(&service, &TKDownloadFiles::sigSendHis, this, &ControllerJob::onHistory);
     connect(&service, &TKDownloadFiles::sigServerError, this, [this](int status) {
@@ -105,7 +126,7 @@ ControllerJob::ControllerJob(const QString& port, const Options& options, QObjec
         if (currentPhase == Phase::Reporting) {
             // The controller is updated; only the report is missing.
             reportError = service.errorString();
-            finish();
+            afterWrite();
             return;
         }
         finish(serviceFailure(service.errorString()));
@@ -117,6 +138,9 @@ ControllerJob::ControllerJob(const QString& port, const Options& options, QObjec
 
 QString ControllerJob::serviceFailure(const QString& what) const
 {
+    // The address and the service are right; the message says what to do about the certificate.
+    if (service.failedOnCertificate())
+        return what;
     return QStringLiteral("The firmware service at %1 could not deliver (%2). Check the address "
                           "(--service) and that the service is running.")
         .arg(service.baseAddress().toString(), what.isEmpty() ? QStringLiteral("no answer") : what);
@@ -151,6 +175,17 @@ void ControllerJob::start()
                    .arg(portName, why));
         return;
     }
+    if (opts.recover) {
+        // Nothing to ask: a controller in its bootloader answers no query.
+        if (opts.fid >= 0) {
+            setPhase(Phase::Fetching);
+            service.files().clear();
+            service.requestFirmware(uchar(opts.fid), opts.channel);
+            return;
+        }
+        startFlashing();
+        return;
+    }
     setPhase(Phase::Identifying);
     identifyDeadline.start(opts.identifyTimeoutMs);
     link.scheduleDeviceQuery();
@@ -158,6 +193,8 @@ void ControllerJob::start()
 
 void ControllerJob::onVersion(quint8 fid, bool known)
 {
+    if (currentPhase != Phase::Identifying)
+        return;
     device.fid = fid;
     device.version = link.deviceVersionText();
     if (known)
@@ -206,6 +243,17 @@ void ControllerJob::startFlashing()
             return;
         }
     }
+    if (opts.recover) {
+        if (!findFirmwareType(quint8(image.fileType))) {
+            finish(QStringLiteral("The firmware has type %1, which this tool does not know.")
+                       .arg(image.fileType));
+            return;
+        }
+        link.image() = image;
+        setPhase(Phase::KeyExchange);
+        link.startRecoveryWrite();
+        return;
+    }
     const quint8 family = findFirmwareType(link.currentFid())->family;
     const QList<quint8> fitting = familyTypes(family);
     if (!fitting.contains(quint8(image.fileType))) {
@@ -233,6 +281,58 @@ void ControllerJob::startFlashing()
     link.image() = image;
     setPhase(Phase::Restarting);
     link.startInitProcess();
+}
+
+void ControllerJob::afterWrite()
+{
+    const bool fromService = opts.fid >= 0;
+    if (opts.verify && !verifyDone) {
+        setPhase(Phase::Verifying);
+        // Written in recovery, the controller names itself only now; the report needs that.
+        check.start(portName, opts.verifyTimeoutMs, fromService && device.id.isEmpty());
+        return;
+    }
+    if (fromService && !reportTried) {
+        // Firmware from the service: report the new version there, unless the controller is
+        // known not to run it.
+        reportTried = true;
+        if (running && !verified) {
+            reportError = QStringLiteral("not reported: the controller does not run the image");
+        } else if (device.id.isEmpty()) {
+            reportError = QStringLiteral("the controller's identifier is unknown: it was "
+                                         "written in recovery, without --verify");
+        } else {
+            setPhase(Phase::Reporting);
+            service.setDeviceId(device.id);
+            service.onUpdateComplete(&link.image().versionWord);
+            return;
+        }
+    }
+    finish(verifyError);
+}
+
+QString ControllerJob::imageVersion() const
+{
+    return versionString(image.versionWord.major, image.versionWord.minor, image.versionWord.patch);
+}
+
+void ControllerJob::onRunning(quint8 fid, const QString& version)
+{
+    verifyDone = true;
+    running = Running{fid, version};
+    if (device.id.isEmpty())
+        device.id = check.deviceId();
+    link.closePort();
+    verified = fid == quint8(image.fileType) && version == imageVersion();
+    if (!verified) {
+        verifyError =
+            QStringLiteral("The controller on %1 restarted with %2 %3, not the image's %4 %5: "
+                           "the new firmware is not running. Write it again; if this repeats, "
+                           "the controller may reject this image.")
+                .arg(portName, firmwareTypeName(fid), version,
+                     firmwareTypeName(quint8(image.fileType)), imageVersion());
+    }
+    afterWrite();
 }
 
 void ControllerJob::onHistory(QList<tVeHistoryRecent*> recent, QList<tVeHistoryDate*> all)
@@ -295,6 +395,13 @@ LinkAnswer ControllerJob::ask(LinkQuestion question)
                     .arg(opts.retryRounds)
                     .arg(line.strayReplies)
                     .arg(line.noiseBytes);
+        } else if (opts.recover && link.state() == SessionState::KeyExchange) {
+            failureOfLastQuestion =
+                QStringLiteral("No bootloader answered the session key on %1 (%2 rounds of "
+                               "retries). If the controller's firmware is running, flash it "
+                               "without --recover; otherwise power-cycle it and try again.")
+                    .arg(portName)
+                    .arg(opts.retryRounds);
         } else {
             failureOfLastQuestion =
                 QStringLiteral("The bootloader on %1 stopped answering at %2 (%3 rounds of "
@@ -413,11 +520,14 @@ QString ControllerJob::describe() const
         return QStringLiteral("asking the firmware service");
     case Phase::Reporting:
         return QStringLiteral("reporting the new version to the firmware service");
+    case Phase::Verifying:
+        return QStringLiteral("written; waiting for the controller to restart with it");
     case Phase::Restarting:
         return QStringLiteral("%1: restarting into the bootloader").arg(deviceSummary()) +
                retryNote();
     case Phase::KeyExchange:
-        return QStringLiteral("%1: handing over the session key").arg(deviceSummary()) +
+        return QStringLiteral("%1: handing over the session key")
+                   .arg(opts.recover ? QStringLiteral("bootloader") : deviceSummary()) +
                retryNote();
     case Phase::Writing: {
         QString text = QStringLiteral("writing %1%  %2 KiB/s")
@@ -436,14 +546,20 @@ QString ControllerJob::describe() const
             return QStringLiteral("%1 recent upgrades, %2 in the full history")
                 .arg(historyRecent.size())
                 .arg(historyAll.size());
-        return QStringLiteral("updated %1 -> %2 in %3 s")
+        if (opts.recover)
+            return QStringLiteral("recovered: wrote %1 %2 in %3 s%4")
+                .arg(firmwareTypeName(quint8(image.fileType)), imageVersion())
+                .arg(clock.elapsed() / 1000.0, 0, 'f', 1)
+                .arg(verified ? QStringLiteral(", now running it") : QString());
+        return QStringLiteral("updated %1 -> %2 in %3 s%4")
             .arg(deviceSummary(),
                  (image.fileType == device.fid
                       ? QString()
                       : firmwareTypeName(quint8(image.fileType)) + QLatin1Char(' ')) +
                      versionString(image.versionWord.major, image.versionWord.minor,
                                    image.versionWord.patch))
-            .arg(seconds(), 0, 'f', 1);
+            .arg(seconds(), 0, 'f', 1)
+            .arg(verified ? QStringLiteral(", now running it") : QString());
     case Phase::Failed:
         return QStringLiteral("failed: %1").arg(errorText);
     }
@@ -464,7 +580,16 @@ QJsonObject ControllerJob::result() const
     }
     if (opts.mode == Mode::History)
         out["history"] = QJsonObject{{"recent", historyRecent}, {"all", historyAll}};
-    if (opts.mode == Mode::Flash && opts.fid >= 0 && succeeded()) {
+    if (opts.mode == Mode::Flash && opts.recover)
+        out["recovered"] = true;
+    if (opts.mode == Mode::Flash && opts.verify)
+        out["verified"] = verified;
+    if (running) {
+        out["running"] = QJsonObject{{"type", running->fid},
+                                     {"typeName", firmwareTypeName(running->fid)},
+                                     {"version", running->version}};
+    }
+    if (opts.mode == Mode::Flash && opts.fid >= 0 && reportTried) {
         out["reported"] = reported;
         if (!reported)
             out["reportError"] = reportError;

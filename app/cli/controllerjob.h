@@ -2,6 +2,7 @@
 
 #include "firmwareimage.h"
 #include "flightcontrollerlink.h"
+#include "restartcheck.h"
 #include "tkdownloadfiles.h"
 
 #include <QElapsedTimer>
@@ -10,6 +11,7 @@
 #include <QMap>
 #include <QObject>
 #include <QTimer>
+#include <optional>
 
 // What the command line does with one port: identify the controller and, when flashing, check
 // the image against it and write it. Questions of the session are answered by policy.
@@ -27,6 +29,7 @@ public:
         KeyExchange,
         Writing,
         Reporting,
+        Verifying,
         Done,
         Failed
     };
@@ -46,6 +49,13 @@ public:
         int channel = 1;
         QUrl serviceUrl;
         QString deviceId; // history without a controller
+        // A controller left in its bootloader: no device query and no restart command, the
+        // key exchange at once; nothing is checked against the controller.
+        bool recover = false;
+        // After the write, wait for the controller to come back and read what it runs.
+        bool verify = false;
+        int verifyTimeoutMs = 60000;
+        LinkTrace* trace = nullptr;
     };
 
     ControllerJob(const QString& port, const Options& options, QObject* parent = nullptr);
@@ -75,6 +85,9 @@ private:
     void onHistory(QList<tVeHistoryRecent*> recent, QList<tVeHistoryDate*> all);
     QString serviceFailure(const QString& what) const;
     void onProgress(tds4 value);
+    void afterWrite();
+    void onRunning(quint8 fid, const QString& version);
+    QString imageVersion() const;
     void finish(const QString& error = QString());
     void setPhase(Phase phase);
     QString deviceSummary() const;
@@ -84,10 +97,22 @@ private:
     QString portName;
     Options opts;
     FlightControllerLink link;
+    RestartCheck check{&link};
     TKDownloadFiles service;
     FirmwareImage image;
     bool reported = false;
+    bool reportTried = false;
     QString reportError;
+    bool verifyDone = false;
+    bool verified = false;
+    QString verifyError;
+    // What the controller runs after the write, when it was asked.
+    struct Running
+    {
+        quint8 fid = 0;
+        QString version;
+    };
+    std::optional<Running> running;
     QJsonArray historyRecent;
     QJsonArray historyAll;
     Phase currentPhase = Phase::Opening;

@@ -1,9 +1,11 @@
 // upgrader-cli: identifies and flashes flight controllers from the command line.
 #include "controllerjob.h"
+#include "firmwarefile.h"
 #include "firmwareimage.h"
 #include "fleetsummary.h"
 #include "flightcontrollerlink.h"
 #include "portselection.h"
+#include "servicetrust.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -111,56 +113,6 @@ int usage(const QCommandLineParser& parser, const QString& message)
     return UsageError;
 }
 
-// Reads a firmware image file: a regular file (not a pipe or a device, which could block or
-// never end) of at most the header and the largest image the bootloader takes.
-bool readImageFile(const QString& path, QByteArray* bytes, QString* error)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        *error = file.errorString();
-        return false;
-    }
-    struct stat info = {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        *error = QStringLiteral("it is not a regular file");
-        return false;
-    }
-    constexpr qint64 maxFileSize = ImageHeader::Size + kMaxPaddedImageSize;
-    *bytes = file.read(maxFileSize + 1);
-    if (file.error() != QFileDevice::NoError) {
-        *error = file.errorString();
-        return false;
-    }
-    if (bytes->size() > maxFileSize) {
-        *error = QStringLiteral("it is larger than %1 bytes, the header and the largest image "
-                                "the bootloader takes")
-                     .arg(maxFileSize);
-        return false;
-    }
-    // Bytes behind the announced data would not be written: the file is not what it claims.
-    if (bytes->size() > ImageHeader::Size) {
-        const qint32 dataSize =
-            qFromLittleEndian<qint32>(bytes->constData() + ImageHeader::DataSizeOffset);
-        const qint64 behind = bytes->size() - ImageHeader::Size;
-        if (dataSize >= 0 && behind > dataSize) {
-            *error = QStringLiteral("its header announces %1 bytes of firmware, but %2 bytes "
-                                    "follow it; the file is damaged or not a firmware image, "
-                                    "and writing it would leave out %3 bytes")
-                         .arg(dataSize)
-                         .arg(behind)
-                         .arg(behind - dataSize);
-            return false;
-        }
-    }
-    return true;
-}
-
 int listPorts()
 {
     const auto ports = QSerialPortInfo::availablePorts();
@@ -201,17 +153,25 @@ int main(int argc, char* argv[])
         "  flash --port P --fid CODE [--channel stable|dev]\n"
         "                                        fetch the firmware from the service, write it\n"
         "                                        and report the new version\n"
+        "  flash --recover --port P (--image FILE | --fid CODE [--channel C])\n"
+        "                                        write a controller left in its bootloader by\n"
+        "                                        a write that stopped part-way\n"
+        "  flash ... --verify [--verify-timeout S]\n"
+        "                                        after the write, wait for the controller to\n"
+        "                                        restart and check that it runs the image\n"
         "  history --port P | --device-id HEX    the controller's upgrade history\n\n"
         "A port is a system port name (ttyACM0), a path (./fc0, /dev/pts/3) or a pattern\n"
         "('/dev/serial/by-id/*', 'ttyUSB*'); quote patterns so that the shell leaves them.\n"
         "--all takes every port the system lists and those in UPGRADER_EXTRA_PORTS (separated\n"
         "by ':') whose controller answers the device query within --identify-timeout.\n"
         "One device under two names (a link and its target) is written once.\n"
-        "flash ends, on standard error, with a table of every port: result, time, image.\n\n"
+        "flash ends, on standard error, with a table of every port: result, time, image.\n"
+        "--log FILE writes a trace of every frame and time-out for support (no key or image\n"
+        "bytes).\n\n"
         "Exit codes:\n"
         "  0  done (every controller, when several are flashed)\n"
-        "  1  failed: a controller (any of several), the port, the image file or the\n"
-        "     firmware service\n"
+        "  1  failed: a controller (any of several), the port, the image file, the firmware\n"
+        "     service, or a controller that after --verify does not run the image written\n"
         "  2  usage: an unknown command or option, or a missing or out-of-range value"));
     parser.addHelpOption();
     parser.addVersionOption();
@@ -236,6 +196,17 @@ int main(int argc, char* argv[])
         {"service", "Base address of the firmware service (default: the build's).", "url"},
         {"device-id", "Controller identifier (32 hex digits) for history without a controller.",
          "hex"},
+        {"recover", "The controller is in its bootloader: skip the device query and the restart "
+                    "and write at once (needs --image or --fid)."},
+        {"verify", "After the write, wait for the controller to restart and check that it runs "
+                   "the image; exit code 0 only then."},
+        {"verify-timeout", "Seconds to wait for the restarted controller, 1 to 3600 (default 60).",
+         "s", "60"},
+        {"log", "Write a trace of every frame sent and received and every time-out to <file>.",
+         "file"},
+        {"ca-file",
+         "Also trust the certificate authority in <file> (PEM or DER) for the service's https.",
+         "file"},
     });
     // A mistyped option is a usage error like any other; help and version end the run here.
     if (!parser.parse(QCoreApplication::arguments()))
@@ -299,6 +270,22 @@ int main(int argc, char* argv[])
                                  .arg(parser.value("identify-timeout")));
     options.identifyTimeoutMs = qRound(identifySeconds * 1000);
     options.allowDowngrade = parser.isSet("allow-downgrade");
+    const double verifySeconds = parser.value("verify-timeout").toDouble(&ok);
+    if (!ok || !(verifySeconds >= 1 && verifySeconds <= 3600))
+        return usage(parser, QStringLiteral("--verify-timeout takes a number of seconds from 1 "
+                                            "to 3600, not '%1'")
+                                 .arg(parser.value("verify-timeout")));
+    options.verifyTimeoutMs = qRound(verifySeconds * 1000);
+    options.verify = parser.isSet("verify");
+    options.recover = parser.isSet("recover");
+    if (options.recover && parser.isSet("all"))
+        return usage(parser, QStringLiteral("--all finds controllers by the device query, which a "
+                                            "controller in its bootloader does not answer: give "
+                                            "its port with --port"));
+    if ((options.verify || options.recover) && command != QLatin1String("flash"))
+        return usage(
+            parser,
+            QStringLiteral("--%1 belongs to flash").arg(options.recover ? "recover" : "verify"));
 
     // Tests shorten the link's intervals; the program's own intervals are the defaults.
     // Tests shorten every interval, of the link and of the service alike.
@@ -311,6 +298,18 @@ int main(int argc, char* argv[])
                                      .arg(QString::fromLocal8Bit(scaleText)));
         options.timing = LinkTiming().scaled(scale);
         options.serviceTimeScale = scale;
+        options.verifyTimeoutMs = qMax(1, int(options.verifyTimeoutMs * scale));
+    }
+
+    LinkTrace trace;
+    if (parser.isSet("log")) {
+        QString why;
+        if (!trace.open(parser.value("log"), &why)) {
+            std::fprintf(stderr, "upgrader-cli: cannot write the trace %s: %s\n",
+                         qPrintable(parser.value("log")), qPrintable(why));
+            return Failure;
+        }
+        options.trace = &trace;
     }
 
     if (command == QLatin1String("history"))
@@ -334,12 +333,27 @@ int main(int argc, char* argv[])
         if (!parser.isSet("image"))
             return usage(parser, QStringLiteral("flash needs --image FILE or --fid CODE"));
         QString why;
-        if (!readImageFile(parser.value("image"), &options.imageFile, &why)) {
+        if (!readFirmwareFile(parser.value("image"), &options.imageFile, &why)) {
             std::fprintf(stderr, "upgrader-cli: cannot read the image %s: %s\n",
                          qPrintable(parser.value("image")), qPrintable(why));
             return Failure;
         }
     }
+
+    for (const QString& file : parser.values("ca-file")) {
+        QString why;
+        if (!ServiceTrust::addAuthorityFile(file, &why)) {
+            std::fprintf(stderr, "upgrader-cli: %s\n", qPrintable(why));
+            return Failure;
+        }
+    }
+    ServiceTrust::setExposedAddressNotice([](const QUrl& url) {
+        std::fprintf(
+            stderr,
+            "upgrader-cli: warning: %s is plain http to another computer; the firmware "
+            "could be changed on the way. Use an https address.\n",
+            qPrintable(url.toString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery)));
+    });
 
     if (parser.isSet("all")) {
         QStringList notes;

@@ -476,6 +476,54 @@ Yes: stop waiting. No: keep waiting. Cancel: stop the upgrade.</translation>
         <source>update_content:</source>
         <translation>What's new:</translation>
     </message>
+    <message>
+        <source>check_running</source>
+        <translation>Written. Waiting for the controller to restart with its new firmware…</translation>
+    </message>
+    <message>
+        <source>complete_running</source>
+        <translation>The controller now runs %1 %2.</translation>
+    </message>
+    <message>
+        <source>complete_unchecked</source>
+        <translation>The image was written, but the controller did not answer after its restart, so the upgrade is not confirmed. Keep it connected (or connect it again), open its port and check its version before use.</translation>
+    </message>
+    <message>
+        <source>complete_report_local</source>
+        <translation>This firmware came from a file on this computer and has not been reported to the firmware service. Report it now?</translation>
+    </message>
+    <message>
+        <source>restart_other_firmware</source>
+        <translation>The image was written, but the controller restarted with %1 %2, not %3 %4: the new firmware is not running. Write it again; if this repeats, the controller may reject this image.</translation>
+    </message>
+    <message>
+        <source>open_file</source>
+        <translation>Open file</translation>
+    </message>
+    <message>
+        <source>open_file_tip</source>
+        <translation>Write a firmware file from this computer (Ctrl+O, or drop the file on the window)</translation>
+    </message>
+    <message>
+        <source>open_file_refused</source>
+        <translation>The file %1 cannot be used as firmware:</translation>
+    </message>
+    <message>
+        <source>open_file_needs_board</source>
+        <translation>Open the controller's port first (or choose its board by hand when it does not answer), so that the file can be checked against it.</translation>
+    </message>
+    <message>
+        <source>local_file_description</source>
+        <translation>Firmware file from this computer: %1</translation>
+    </message>
+    <message>
+        <source>no_answer_recover_cli</source>
+        <translation>The controller does not answer. If a write stopped part-way, it waits in its bootloader and answers no query: this edition cannot write it. Use the command line: upgrader-cli flash --recover --port PORT --image FILE (see the README, "Recovering a controller").</translation>
+    </message>
+    <message>
+        <source>complete_unplug</source>
+        <translation>You may unplug the controller now.</translation>
+    </message>
 </context>
 <context>
     <name>VeCustomMessageBox</name>
@@ -535,6 +583,64 @@ Yes: stop waiting. No: keep waiting. Cancel: stop the upgrade.</translation>
     <message>
         <source>request_timed_out</source>
         <translation>The firmware service did not answer in time.</translation>
+    </message>
+    <message>
+        <source>certificate_unnamed</source>
+        <translation>(no name)</translation>
+    </message>
+    <message>
+        <source>certificate_refused</source>
+        <translation>The firmware service's certificate was refused: %1. Certificate: %2; issued by: %3.</translation>
+    </message>
+    <message>
+        <source>certificate_untrusted_advice</source>
+        <translation>Its issuing authority is not trusted on this computer: install the authority's certificate in the system's certificate store, or name the authority's certificate file with upgrader-cli --ca-file FILE or the environment variable UPGRADER_CA_FILE.</translation>
+    </message>
+    <message>
+        <source>certificate_name_advice</source>
+        <translation>It was issued for %1, not for %2: use an address the certificate names, or have the service given a certificate for %2.</translation>
+    </message>
+    <message>
+        <source>certificate_dates_advice</source>
+        <translation>It is valid from %1 to %2 (UTC): the service needs a current certificate, or this computer's clock is wrong.</translation>
+    </message>
+    <message>
+        <source>certificate_other_advice</source>
+        <translation>Ask the service's administrator for a valid certificate.</translation>
+    </message>
+    <message>
+        <source>https_not_spoken</source>
+        <translation>No secure connection could be set up: the service at this address does not speak https. Check the address; a service without https is reached with http://.</translation>
+    </message>
+    <message>
+        <source>closed_without_answer</source>
+        <translation>The connection ended without an answer. If the service speaks https, use an https:// address.</translation>
+    </message>
+</context>
+<context>
+    <name>ServiceTrust</name>
+    <message>
+        <source>authority_file_unusable</source>
+        <translation>The certificate authority file %1 cannot be used (%2). Name a file that holds the authority's certificate in PEM or DER form.</translation>
+    </message>
+    <message>
+        <source>no_certificate_in_file</source>
+        <translation>it holds no certificate</translation>
+    </message>
+</context>
+<context>
+    <name>LocalImageOpener</name>
+    <message>
+        <source>open_file_title</source>
+        <translation>Open a firmware file</translation>
+    </message>
+    <message>
+        <source>open_file_filter</source>
+        <translation>Firmware images</translation>
+    </message>
+    <message>
+        <source>open_file_all</source>
+        <translation>All files</translation>
     </message>
 </context>
 </TS>

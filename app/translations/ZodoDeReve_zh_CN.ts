@@ -476,6 +476,54 @@
         <source>update_content:</source>
         <translation>更新内容：</translation>
     </message>
+    <message>
+        <source>check_running</source>
+        <translation>写入完成，正在等待飞控以新固件重新启动…</translation>
+    </message>
+    <message>
+        <source>complete_running</source>
+        <translation>飞控现在运行 %1 %2。</translation>
+    </message>
+    <message>
+        <source>complete_unchecked</source>
+        <translation>固件已写入，但飞控重启后没有应答，升级尚未确认。请保持连接（或重新连接），打开其串口并在使用前检查其版本。</translation>
+    </message>
+    <message>
+        <source>complete_report_local</source>
+        <translation>此固件来自本机文件，尚未上报固件服务。现在上报吗？</translation>
+    </message>
+    <message>
+        <source>restart_other_firmware</source>
+        <translation>固件已写入，但飞控重启后运行的是 %1 %2，而不是 %3 %4：新固件没有运行。请重新写入；如果反复出现，飞控可能不接受此固件。</translation>
+    </message>
+    <message>
+        <source>open_file</source>
+        <translation>打开文件</translation>
+    </message>
+    <message>
+        <source>open_file_tip</source>
+        <translation>写入本机上的固件文件（Ctrl+O，或把文件拖到窗口上）</translation>
+    </message>
+    <message>
+        <source>open_file_refused</source>
+        <translation>文件 %1 不能用作固件：</translation>
+    </message>
+    <message>
+        <source>open_file_needs_board</source>
+        <translation>请先打开飞控的串口（飞控没有应答时请手动选择机型），以便按飞控检查此文件。</translation>
+    </message>
+    <message>
+        <source>local_file_description</source>
+        <translation>本机固件文件：%1</translation>
+    </message>
+    <message>
+        <source>no_answer_recover_cli</source>
+        <translation>飞控没有应答。如果上次写入中途中断，飞控会停在引导程序中，不应答任何查询：本版本无法写入它。请使用命令行：upgrader-cli flash --recover --port 串口 --image 文件（见 README 的“Recovering a controller”一节）。</translation>
+    </message>
+    <message>
+        <source>complete_unplug</source>
+        <translation>现在可以拔下飞控。</translation>
+    </message>
 </context>
 <context>
     <name>VeCustomMessageBox</name>
@@ -535,6 +583,64 @@
     <message>
         <source>request_timed_out</source>
         <translation>固件服务没有及时应答。</translation>
+    </message>
+    <message>
+        <source>certificate_unnamed</source>
+        <translation>（无名称）</translation>
+    </message>
+    <message>
+        <source>certificate_refused</source>
+        <translation>固件服务的证书被拒绝：%1。证书：%2；签发者：%3。</translation>
+    </message>
+    <message>
+        <source>certificate_untrusted_advice</source>
+        <translation>本机不信任签发它的证书颁发机构：请把该机构的证书安装到系统证书库，或用 upgrader-cli --ca-file 文件 或环境变量 UPGRADER_CA_FILE 指定该机构的证书文件。</translation>
+    </message>
+    <message>
+        <source>certificate_name_advice</source>
+        <translation>该证书签发给 %1，而不是 %2：请使用证书中列出的地址，或让服务方为 %2 签发证书。</translation>
+    </message>
+    <message>
+        <source>certificate_dates_advice</source>
+        <translation>其有效期为 %1 至 %2（UTC）：服务需要更换为有效期内的证书，或本机时钟有误。</translation>
+    </message>
+    <message>
+        <source>certificate_other_advice</source>
+        <translation>请联系服务管理员更换有效的证书。</translation>
+    </message>
+    <message>
+        <source>https_not_spoken</source>
+        <translation>无法建立安全连接：该地址上的服务不支持 https。请检查地址；不支持 https 的服务应使用 http:// 访问。</translation>
+    </message>
+    <message>
+        <source>closed_without_answer</source>
+        <translation>连接未得到应答就中断了。如果该服务使用 https，请改用 https:// 地址。</translation>
+    </message>
+</context>
+<context>
+    <name>ServiceTrust</name>
+    <message>
+        <source>authority_file_unusable</source>
+        <translation>无法使用证书颁发机构文件 %1（%2）。请指定包含该机构证书（PEM 或 DER 格式）的文件。</translation>
+    </message>
+    <message>
+        <source>no_certificate_in_file</source>
+        <translation>文件中没有证书</translation>
+    </message>
+</context>
+<context>
+    <name>LocalImageOpener</name>
+    <message>
+        <source>open_file_title</source>
+        <translation>打开固件文件</translation>
+    </message>
+    <message>
+        <source>open_file_filter</source>
+        <translation>固件文件</translation>
+    </message>
+    <message>
+        <source>open_file_all</source>
+        <translation>所有文件</translation>
     </message>
 </context>
 </TS>

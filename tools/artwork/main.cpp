@@ -1,5 +1,6 @@
-// artwork: draws the images the program and the message-box library embed, so that they can be
-// regenerated from source. Usage: artwork MSGBOX_RESOURCE_DIR WINDOW_IMAGE_DIR
+// artwork: draws the images the program and the message-box library embed, and the program's
+// icon for the desktop's menu, so that they can be regenerated from source.
+// Usage: artwork MSGBOX_RESOURCE_DIR WINDOW_IMAGE_DIR [ICON_DIR]
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -413,18 +414,52 @@ bool drawWindowImages(const QString& dir)
     return ok;
 }
 
+// The program's icon: the product mark with a green badge holding an upward arrow (an upgrade).
+void applicationIcon(QPainter& p, const QRectF& r)
+{
+    const double s = r.width();
+    productMark(p, r.adjusted(0, 0, -s * 0.06, -s * 0.06));
+    const QRectF b(r.right() - s * 0.46, r.bottom() - s * 0.46, s * 0.44, s * 0.44);
+    QRadialGradient fill(b.center() - QPointF(0, b.height() * 0.25), b.width() * 0.75);
+    fill.setColorAt(0, kGreen.lighter(135));
+    fill.setColorAt(1, kGreen.darker(115));
+    p.setPen(QPen(Qt::white, s * 0.025));
+    p.setBrush(fill);
+    p.drawEllipse(b);
+    const QPointF c = b.center();
+    const double a = b.width() * 0.26;
+    p.setPen(strokePen(Qt::white, s * 0.055));
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(c + QPointF(0, a), c - QPointF(0, a));
+    QPainterPath head(c + QPointF(-a * 0.8, -a * 0.05));
+    head.lineTo(c - QPointF(0, a));
+    head.lineTo(c + QPointF(a * 0.8, -a * 0.05));
+    p.drawPath(head);
+}
+
+// The sizes the hicolor theme's folders are named after, as upgrader-SIZE.png.
+bool drawApplicationIcons(const QString& dir)
+{
+    bool ok = true;
+    for (int size : {48, 128, 256})
+        ok &= save(dir, QStringLiteral("upgrader-%1.png").arg(size), size, size, applicationIcon);
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     QGuiApplication app(argc, argv);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: artwork MSGBOX_RESOURCE_DIR WINDOW_IMAGE_DIR\n");
+        std::fprintf(stderr, "usage: artwork MSGBOX_RESOURCE_DIR WINDOW_IMAGE_DIR [ICON_DIR]\n");
         return 2;
     }
-    QDir().mkpath(QString::fromLocal8Bit(argv[1]));
-    QDir().mkpath(QString::fromLocal8Bit(argv[2]));
-    const bool ok = drawMessageBoxImages(QString::fromLocal8Bit(argv[1])) &&
-                    drawWindowImages(QString::fromLocal8Bit(argv[2]));
+    for (int i = 1; i < argc && i <= 3; ++i)
+        QDir().mkpath(QString::fromLocal8Bit(argv[i]));
+    bool ok = drawMessageBoxImages(QString::fromLocal8Bit(argv[1])) &&
+              drawWindowImages(QString::fromLocal8Bit(argv[2]));
+    if (ok && argc > 3)
+        ok = drawApplicationIcons(QString::fromLocal8Bit(argv[3]));
     return ok ? 0 : 1;
 }

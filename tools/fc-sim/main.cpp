@@ -95,6 +95,9 @@ SimulatorOptions withoutFaults(SimulatorOptions options)
     options.splitReplies = clean.splitReplies;
     options.stallAfter = clean.stallAfter;
     options.vanishAfter = clean.vanishAfter;
+    options.startInBootloader = clean.startInBootloader;
+    options.keepOldFirmware = clean.keepOldFirmware;
+    options.stayInBootloader = clean.stayInBootloader;
     return options;
 }
 
@@ -146,6 +149,10 @@ int main(int argc, char* argv[])
          "Apply the fault switches to controller <k> (from 0) only; repeat for several. "
          "Without it every controller has them.",
          "k"},
+        {"in-bootloader", "Start in the bootloader, as a controller whose write stopped part-way: "
+                          "no answer to device queries until an image is written."},
+        {"keep-old-firmware", "After a write, restart with the firmware from before it."},
+        {"stay-in-bootloader", "After a write, stay in the bootloader and answer nothing."},
     });
     parser.process(app);
 
@@ -200,6 +207,9 @@ int main(int argc, char* argv[])
     options.stallAfter = countOption(parser, "stall-after");
     options.vanishAfter = countOption(parser, "vanish-after");
     options.pace = parser.isSet("pace");
+    options.startInBootloader = parser.isSet("in-bootloader");
+    options.keepOldFirmware = parser.isSet("keep-old-firmware");
+    options.stayInBootloader = parser.isSet("stay-in-bootloader");
 
     const int count = parser.value("count").toInt(&ok);
     if (!ok || count < 1 || count > 64)

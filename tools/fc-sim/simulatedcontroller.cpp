@@ -81,6 +81,10 @@ SimulatedController::SimulatedController(const SimulatorOptions& options, QObjec
     restartTimer->setSingleShot(true);
     restartTimer->setInterval(2000);
     connect(restartTimer, &QTimer::timeout, this, &SimulatedController::restartAsFirmware);
+    if (opts.startInBootloader) {
+        mode = Mode::Bootloader;
+        restartAtMs = 0;
+    }
 }
 
 SimulatedController::~SimulatedController()
@@ -258,7 +262,7 @@ SimulatedController::controllerReply(const QList<QPair<quint8, QByteArray>>& rec
 void SimulatedController::processBootloader()
 {
     while (input.size() >= kBootHeader) {
-        if (imageComplete && quint8(input[0]) == kControllerSync0 &&
+        if (imageComplete && !opts.stayInBootloader && quint8(input[0]) == kControllerSync0 &&
             quint8(input[1]) == kControllerSync1) {
             restartAsFirmware();
             processFirmware();
@@ -391,7 +395,7 @@ void SimulatedController::handleData(const QByteArray& frame)
         imageComplete = true;
         writeResults();
     }
-    if (imageComplete)
+    if (imageComplete && !opts.stayInBootloader)
         restartTimer->start();
 
     if (chance(opts.dropAckRate, dropRng)) {
@@ -476,6 +480,14 @@ void SimulatedController::writeResults()
 void SimulatedController::restartAsFirmware()
 {
     restartTimer->stop();
+    if (opts.keepOldFirmware) {
+        log(QStringLiteral("bootloader: restarting with the old firmware"));
+        mode = Mode::Firmware;
+        keyed = false;
+        imageComplete = false;
+        counters = Counters();
+        return;
+    }
     log(QStringLiteral("bootloader: restarting as firmware %1.%2.%3")
             .arg(quint8(header[7]))
             .arg(quint8(header[8]))

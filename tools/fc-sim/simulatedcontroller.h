@@ -36,11 +36,14 @@ struct SimulatorOptions
     double nakDataRate = 0;      // negative replies to data frames only
     double lateAckRate = 0;      // data acknowledged only after lateAckMs
     int lateAckMs = 600;
-    bool badFirstReply = false; // the first answer of the running firmware has a wrong CRC
-    bool splitReplies = false;  // every reply byte written on its own
-    int stallAfter = -1;        // bootloader frames answered before going silent
-    int vanishAfter = -1;       // bootloader frames answered before the terminal disappears
-    bool pace = false;          // both directions take 10 bits per byte at 115200 baud
+    bool badFirstReply = false;     // the first answer of the running firmware has a wrong CRC
+    bool splitReplies = false;      // every reply byte written on its own
+    int stallAfter = -1;            // bootloader frames answered before going silent
+    int vanishAfter = -1;           // bootloader frames answered before the terminal disappears
+    bool pace = false;              // both directions take 10 bits per byte at 115200 baud
+    bool startInBootloader = false; // left there by a write that stopped part-way
+    bool keepOldFirmware = false;   // after a write, restarts with the firmware it had before
+    bool stayInBootloader = false;  // after a write, never restarts
 };
 
 // A flight controller on a pseudo-terminal: running firmware that answers the version, build

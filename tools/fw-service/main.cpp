@@ -1,6 +1,7 @@
 // fw-service: a local firmware service on loopback for tests and the demo. It answers the
 // history, firmware and version-report requests from a catalogue folder, serves the firmware
-// files, logs every request with its headers, and can be told to fail.
+// files, logs every request with its headers, and can be told to fail. Given a certificate and
+// its key it speaks https.
 #include <httplib.h>
 
 #include <QCommandLineParser>
@@ -16,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -128,6 +130,8 @@ int main(int argc, char* argv[])
          "scheme"},
         {"trickle", "Send file bodies one byte every <ms>.", "ms", "0"},
         {"huge-list", "Answer the firmware request with a 150 MiB JSON body."},
+        {"cert", "Serve https with the certificate (PEM) in <file>; needs --key.", "file"},
+        {"key", "The private key (PEM) of the --cert certificate.", "file"},
         {"bad-chars",
          "Put characters XML cannot hold (U+FFFF, U+FDD0, an unpaired surrogate, control "
          "characters) and U+1F600 into every description."},
@@ -162,7 +166,29 @@ int main(int argc, char* argv[])
         return 2;
     }
 
-    httplib::Server server;
+    const QString certPath = parser.value("cert");
+    const QString keyPath = parser.value("key");
+    if (certPath.isEmpty() != keyPath.isEmpty()) {
+        std::fprintf(stderr, "fw-service: --cert and --key go together\n");
+        return 2;
+    }
+    const bool tls = !certPath.isEmpty();
+    std::unique_ptr<httplib::Server> serverObject;
+    if (tls) {
+        auto secure = std::make_unique<httplib::SSLServer>(QFile::encodeName(certPath).constData(),
+                                                           QFile::encodeName(keyPath).constData());
+        if (!secure->is_valid()) {
+            std::fprintf(stderr,
+                         "fw-service: cannot serve https with the certificate %s and the key %s "
+                         "(unreadable, not PEM, or not a pair)\n",
+                         qPrintable(certPath), qPrintable(keyPath));
+            return 2;
+        }
+        serverObject = std::move(secure);
+    } else {
+        serverObject = std::make_unique<httplib::Server>();
+    }
+    httplib::Server& server = *serverObject;
     runningServer = &server;
     std::string baseUrl;
     // The address a file of the catalogue is handed out with.
@@ -172,7 +198,7 @@ int main(int argc, char* argv[])
                 .toString();
         QString address = QString::fromStdString(baseUrl) + "/files/" + name;
         if (!options.filePathScheme.isEmpty())
-            address.replace(0, 4, options.filePathScheme);
+            address.replace(0, address.indexOf(QLatin1String("://")), options.filePathScheme);
         return address;
     };
     auto description = [&](const QJsonValue& text) {
@@ -340,7 +366,7 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "fw-service: cannot listen on 127.0.0.1:%d\n", requestedPort);
         return 1;
     }
-    baseUrl = "http://127.0.0.1:" + std::to_string(port);
+    baseUrl = (tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port);
     std::printf("%s\n", baseUrl.c_str());
     std::fflush(stdout);
 

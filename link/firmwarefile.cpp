@@ -1,0 +1,59 @@
+#include "firmwarefile.h"
+
+#include "firmwareimage.h"
+
+#include <QFile>
+#include <QtEndian>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+bool readFirmwareFile(const QString& path, QByteArray* bytes, QString* error)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        *error = file.errorString();
+        return false;
+    }
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        *error = QStringLiteral("it is not a regular file");
+        return false;
+    }
+    constexpr qint64 maxFileSize = ImageHeader::Size + kMaxPaddedImageSize;
+    *bytes = file.read(maxFileSize + 1);
+    if (file.error() != QFileDevice::NoError) {
+        *error = file.errorString();
+        return false;
+    }
+    if (bytes->size() > maxFileSize) {
+        *error = QStringLiteral("it is larger than %1 bytes, the header and the largest image "
+                                "the bootloader takes")
+                     .arg(maxFileSize);
+        return false;
+    }
+    // Bytes behind the announced data would not be written: the file is not what it claims.
+    if (bytes->size() > ImageHeader::Size) {
+        const qint32 dataSize =
+            qFromLittleEndian<qint32>(bytes->constData() + ImageHeader::DataSizeOffset);
+        const qint64 behind = bytes->size() - ImageHeader::Size;
+        if (dataSize >= 0 && behind > dataSize) {
+            *error = QStringLiteral("its header announces %1 bytes of firmware, but %2 bytes "
+                                    "follow it; the file is damaged or not a firmware image, "
+                                    "and writing it would leave out %3 bytes")
+                         .arg(dataSize)
+                         .arg(behind)
+                         .arg(behind - dataSize);
+            return false;
+        }
+    }
+    return true;
+}
