@@ -571,7 +571,7 @@ private slots:
             fault);
         const QStringList ports = sim.portPaths(count);
         QCOMPARE(ports.size(), count);
-        QStringList args{"flash", "--image", imagePath, "--json"};
+        QStringList args{"flash", "--image", imagePath, "--json", "--verify"};
         for (const QString& port : ports)
             args << "--port" << port;
         const CliRun run = runCli(args);
@@ -590,6 +590,7 @@ private slots:
             if (i != bad) {
                 QVERIFY2(result["ok"].toBool(), qPrintable(result["error"].toString()));
                 QCOMPARE(readAll(flashed), expected);
+                QCOMPARE(result["running"].toObject()["version"].toString(), "2.5.1");
                 QVERIFY(QFile::exists(report));
                 continue;
             }
@@ -605,13 +606,14 @@ private slots:
                           "000000000000000000000000000000fe", "000000000000000000000000000000ff",
                           "00000000000000000000000000000100", "00000000000000000000000000000101"}));
 
-        // The closing table: a row per port with its result, time and image version, then the
-        // failure's message.
+        // The closing table: a row per port with its result, time, image version and the version
+        // it runs now, then the failure's message.
         for (int i = 0; i < count; ++i) {
             const QRegularExpression row(
-                QStringLiteral("\n%1 +%2 +%3 s +2\\.5\\.1 +-\n")
+                QStringLiteral("\n%1 +%2 +%3 s +2\\.5\\.1 +%4\n")
                     .arg(QRegularExpression::escape(ports[i]), i == bad ? "FAILED" : "updated")
-                    .arg(run.results[i]["seconds"].toDouble(), 0, 'f', 1));
+                    .arg(run.results[i]["seconds"].toDouble(), 0, 'f', 1)
+                    .arg(i == bad ? "-" : "2\\.5\\.1"));
             QVERIFY2(row.match(run.errors).hasMatch(), qPrintable(run.errors));
         }
         QVERIFY(
