@@ -661,9 +661,8 @@ private slots:
         FcSimProcess sim({"--count", "2", "--link", dir.filePath("fc")});
         const QStringList targets = sim.portPaths(2);
         PtyPair silent;
-        const QString extra =
-            QStringList{dir.filePath("fc0"), silent.path, dir.filePath("fc1"), targets[0]}.join(
-                ':');
+        // A pattern, a port where nothing answers, and a second name of a matched port.
+        const QString extra = QStringList{dir.filePath("fc*"), silent.path, targets[0]}.join(':');
         const CliRun run =
             runCli({"flash", "--all", "--image", imagePath, "--json", "--identify-timeout", "2"},
                    60000, {"UPGRADER_EXTRA_PORTS=" + extra});

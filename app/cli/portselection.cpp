@@ -1,30 +1,17 @@
 #include "portselection.h"
 
+#include "portwatcher.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QMap>
-#include <QSerialPortInfo>
 
-#include <glob.h>
 #include <memory>
 #include <vector>
 
 namespace {
-
-// The paths a shell-style pattern matches, in name order.
-QStringList globPaths(const QString& pattern)
-{
-    QStringList paths;
-    glob_t found{};
-    if (::glob(QFile::encodeName(pattern).constData(), 0, nullptr, &found) == 0) {
-        for (size_t i = 0; i < found.gl_pathc; ++i)
-            paths << QFile::decodeName(found.gl_pathv[i]);
-    }
-    globfree(&found);
-    return paths;
-}
 
 // Adds `name` at `location` unless its device is already there; a duplicate gets a note.
 void addPort(PortSelection* selection, QMap<QString, QString>* nameByDevice, const QString& name,
@@ -60,12 +47,6 @@ QString portDevice(const QString& location)
     return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
 }
 
-bool isPortPattern(const QString& name)
-{
-    return name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?')) ||
-           name.contains(QLatin1Char('['));
-}
-
 PortSelection selectPorts(const QStringList& names)
 {
     PortSelection selection;
@@ -96,12 +77,11 @@ PortSelection selectPorts(const QStringList& names)
 
 PortSelection allPorts(const QString& extraPorts)
 {
+    // The ports the window would list: the system's, then the extra paths and patterns.
     PortSelection selection;
     QMap<QString, QString> nameByDevice;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
-        addPort(&selection, &nameByDevice, info.systemLocation(), info.systemLocation());
-    for (const QString& path : extraPorts.split(QLatin1Char(':'), Qt::SkipEmptyParts))
-        addPort(&selection, &nameByDevice, path, portLocation(path));
+    for (const QString& name : PortWatcher::scan(extraPorts))
+        addPort(&selection, &nameByDevice, name, portLocation(name));
     if (selection.ports.isEmpty())
         selection.failure = QStringLiteral("--all found no serial port: the system lists none "
                                            "and UPGRADER_EXTRA_PORTS names none.");

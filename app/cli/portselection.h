@@ -20,8 +20,6 @@ struct PortSelection
 QString portLocation(const QString& name);
 // The device behind a port, so that two names of one device (a link and its target) compare equal.
 QString portDevice(const QString& location);
-// True when `name` holds a wildcard (*, ? or [...]).
-bool isPortPattern(const QString& name);
 
 // Expands each name (a pattern matches paths the way the shell does; one without a slash is
 // looked for in the working directory, then under /dev) and keeps the first name of each device.
