@@ -64,6 +64,43 @@ awk -v f="$frames" -v ms="$data_ms" -v u="$user" -v s="$sys" -v rss="$maxrss" 'B
     printf "peak resident memory of upgrader-cli flash: %d KiB\n", rss
 }'
 
+# fleet N KIB: N paced controllers in one fc-sim, all flashed by one upgrader-cli run. Prints
+# each controller's data phase against its stop-and-wait wire time (median, lowest, highest)
+# and the CLI's CPU time per frame (user + sys of the whole run, over every frame written).
+fleet() {
+    local n=$1 kib=$2
+    make_image "$work/image.bin" $((kib * 1024))
+    rm -f "$work"/line*
+    : >"$work/sim.out" # there before the simulator opens it, for the wait below
+    "$sim" --count "$n" --pace --link "$work/line" >"$work/sim.out" 2>"$work/sim.err" &
+    local pid=$!
+    while [ "$(wc -l <"$work/sim.out")" -lt "$n" ]; do sleep 0.05; done
+    /usr/bin/time -f '%e %U %S %M' -o "$work/time.txt" "$cli" flash --port "$work/line*" \
+        --image "$work/image.bin" --json >"$work/result.json" 2>/dev/null || true
+    local sim_ticks
+    sim_ticks=$(awk '{ print $14 + $15 }' "/proc/$pid/stat")
+    kill "$pid"; wait "$pid" 2>/dev/null || true
+    local elapsed user sys maxrss
+    read -r elapsed user sys maxrss <"$work/time.txt"
+    grep '"ok":true' "$work/result.json" |
+        sed 's/.*"frames":\([0-9]*\).*"dataMs":\([0-9]*\).*/\1 \2/' |
+        awk -v ack="$ack_bytes" '{ printf "%.6f %d\n", $1 * (136 + ack) * 10 / 115200 / ($2 / 1000), $1 }' |
+        sort -n | awk -v n="$n" -v u="$user" -v s="$sys" -v e="$elapsed" -v t="$sim_ticks" \
+            -v hz="$(getconf CLK_TCK)" '
+        { eff[NR] = $1; frames += $2 }
+        END {
+            if (NR == 0) { printf "%2d controllers: none written\n", n; exit }
+            m = (NR % 2) ? eff[(NR + 1) / 2] : (eff[NR / 2] + eff[NR / 2 + 1]) / 2
+            printf "%2d controllers: %2d written; efficiency median %.4f, lowest %.4f, highest %.4f; whole run %.1f s; CLI CPU %.2f s = %.1f us per frame; fc-sim CPU %.2f s\n", n, NR, m, eff[1], eff[NR], e, u + s, (u + s) * 1e6 / frames, t / hz
+        }'
+}
+
+fleet_kib=${BENCH_FLEET_KIB:-256}
+echo "== production line: 1, 8 and 32 paced controllers at once, $fleet_kib KiB image each"
+for n in 1 8 32; do
+    fleet "$n" "$fleet_kib"
+done
+
 noise_kib=${BENCH_NOISE_KIB:-128}
 echo "== noise on the paced line, $noise_kib KiB image: random bytes before a share of the replies"
 make_image "$work/image.bin" $((noise_kib * 1024))
@@ -101,7 +138,36 @@ fi
 while ! grep -q '^http' "$work/service.out" 2>/dev/null; do sleep 0.05; done
 rm -f "$work/fc"
 "$sim" --link "$work/fc" --type 23 --device-id 00112233445566778899aabbccddeeff >/dev/null 2>&1 &
+mem_sim=$!
 while [ ! -e "$work/fc" ]; do sleep 0.05; done
 peak=$(cd "$build/bin" && run_x "$build/helpers/window-flash" "$work/fc" \
     "$(head -1 "$work/service.out")" 23 2>/dev/null)
-echo "peak resident memory of the window (on X) through a 160 KiB upgrade: ${peak#peak-rss-kib=} KiB"
+peak=${peak#peak-rss-kib=}
+echo "peak resident memory of the window (on X) through a 160 KiB upgrade: ${peak%% *} KiB"
+kill "$mem_sim"; wait "$mem_sim" 2>/dev/null || true
+
+echo "== the window's paced efficiency against the CLI's: the same 160 KiB firmware from fw-service"
+# efficiency FRAMES DATA_MS
+efficiency() { awk -v f="$1" -v ms="$2" -v ack="$ack_bytes" 'BEGIN {
+    printf "%d frames in %.2f s against %.2f s of wire time: efficiency %.4f", f, ms / 1000, f * (136 + ack) * 10 / 115200, f * (136 + ack) * 10 / 115200 / (ms / 1000) }'; }
+service_url=$(head -1 "$work/service.out")
+for round in 1 2; do
+    rm -f "$work/fc"
+    "$sim" --link "$work/fc" --pace --type 23 --device-id 00112233445566778899aabbccddeeff >/dev/null 2>&1 &
+    pid=$!
+    while [ ! -e "$work/fc" ]; do sleep 0.05; done
+    line=$(cd "$build/bin" && QT_QPA_PLATFORM=offscreen "$build/helpers/window-flash" "$work/fc" "$service_url" 23 2>/dev/null)
+    frames=$(echo "$line" | sed 's/.*frames=\([0-9]*\).*/\1/')
+    data_ms=$(echo "$line" | sed 's/.*data-ms=\([0-9]*\).*/\1/')
+    echo "window (offscreen), run $round: $(efficiency "$frames" "$data_ms")"
+    kill "$pid"; wait "$pid" 2>/dev/null || true
+
+    rm -f "$work/fc"
+    "$sim" --link "$work/fc" --pace --type 23 --device-id 00112233445566778899aabbccddeeff >/dev/null 2>&1 &
+    pid=$!
+    while [ ! -e "$work/fc" ]; do sleep 0.05; done
+    "$cli" flash --port "$work/fc" --fid 23 --channel stable --service "$service_url" --json \
+        >"$work/result.json" 2>/dev/null || true
+    echo "upgrader-cli,        run $round: $(efficiency "$(json_number frames <"$work/result.json")" "$(json_number dataMs <"$work/result.json")")"
+    kill "$pid"; wait "$pid" 2>/dev/null || true
+done

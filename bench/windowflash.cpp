@@ -1,5 +1,7 @@
 // window-flash: drives the main window through one upgrade (port, firmware from the service,
-// update, completion) and reports the process's peak resident memory. For make bench.
+// update, completion) and reports the process's peak resident memory and how long the data
+// phase took for how many frames (from the key's acknowledgement to the last frame's). For make
+// bench.
 //   window-flash PORT SERVICE_URL FID
 #include "../tests/modalboxanswerer.h"
 #include "tkputmainwindow.h"
@@ -54,6 +56,18 @@ int main(int argc, char* argv[])
     answers.expect("", QMessageBox::Ok);
     bool complete = false;
     QObject::connect(&window, &TKPutMainWindow::sigUpdateComplete, [&] { complete = true; });
+    FlightControllerLink* link = window.controllerLink();
+    int frames = 0;
+    QElapsedTimer dataPhase;
+    qint64 dataMs = -1;
+    QObject::connect(link, &FlightControllerLink::progressTotalChanged,
+                     [&](int total) { frames = total - 1; });
+    QObject::connect(link, &FlightControllerLink::sigUpRealProcessNum, [&](tds4 value) {
+        if (value == 1)
+            dataPhase.start();
+    });
+    QObject::connect(link, &FlightControllerLink::upgradeCompleted,
+                     [&] { dataMs = dataPhase.elapsed(); });
     update->click();
     if (!waitFor([&] { return complete; }, 600000)) {
         std::fprintf(stderr, "window-flash: the upgrade did not complete\n");
@@ -61,6 +75,7 @@ int main(int argc, char* argv[])
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("peak-rss-kib=%ld\n", usage.ru_maxrss);
+    std::printf("peak-rss-kib=%ld data-ms=%lld frames=%d\n", usage.ru_maxrss,
+                static_cast<long long>(dataMs), frames);
     return 0;
 }

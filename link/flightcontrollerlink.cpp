@@ -626,11 +626,16 @@ void FlightControllerLink::handleBlockReply(const uchar* reply)
         offset += chunkSize;
         retries = 0;
         ++progress;
-        emit sigUpRealProcessNum(progress);
         if (offset < firmware.packetCount * kPacketSize) {
+            // The next frame goes on the line before the progress is told: whatever the
+            // listeners do with it (the window's bar, the command line's progress) then runs
+            // while the frame is on its way instead of before it, on every frame.
             sendDataFrame(true);
+            if (isPortOpen()) // a port lost in the write has been reported instead
+                emit sigUpRealProcessNum(progress);
             return;
         }
+        emit sigUpRealProcessNum(progress);
         stopTimers();
         sessionState = SessionState::Completed;
         traceEvent(QStringLiteral("every block acknowledged"));

@@ -16,12 +16,15 @@ struct CliRun
     QString errors;
 };
 
-// Runs upgrader-cli with the link's intervals shortened tenfold.
-inline CliRun runCli(const QStringList& arguments, int timeoutMs = 60000)
+// Runs upgrader-cli with the link's intervals shortened tenfold, and `environment` added.
+inline CliRun runCli(const QStringList& arguments, int timeoutMs = 60000,
+                     const QStringList& environment = {})
 {
     QProcess cli;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("UPGRADER_TEST_TIME_SCALE", "0.1");
+    for (const QString& variable : environment)
+        env.insert(variable.section('=', 0, 0), variable.section('=', 1));
     cli.setProcessEnvironment(env);
     cli.start(QStringLiteral(UPGRADER_RUN_DIR "/upgrader-cli"), arguments);
     CliRun run;

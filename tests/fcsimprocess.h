@@ -35,6 +35,20 @@ public:
         }
         return path;
     }
+    // The terminals of a simulator started with --count: one path a line, in controller order.
+    QStringList portPaths(int count)
+    {
+        QStringList paths{portPath()};
+        while (paths.size() < count) {
+            while (!process.canReadLine() && process.waitForReadyRead(5000)) {
+            }
+            const QString line = QString::fromLocal8Bit(process.readLine()).trimmed();
+            if (line.isEmpty())
+                break;
+            paths << line;
+        }
+        return paths;
+    }
     QString log() { return QString::fromLocal8Bit(process.readAllStandardError()); }
 
     QProcess process;

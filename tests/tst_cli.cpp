@@ -504,9 +504,8 @@ private slots:
             << info + QStringList{"--retry-rounds", "99999999999"} << "from 0 to 100";
         QTest::addRow("fid-out-of-range")
             << QStringList{"flash", "--port", "x", "--fid", "256"} << "from 0 to 255";
-        QTest::addRow("system-name-and-its-path")
-            << QStringList{"info", "--port", "ttyS0", "--port", "/dev/ttyS0"}
-            << "same device (/dev/ttyS0)";
+        QTest::addRow("all-with-a-port")
+            << QStringList{"flash", "--all", "--port", "x", "--image", "x"} << "--all goes with";
     }
 
     void usageErrors()
@@ -518,7 +517,7 @@ private slots:
         QVERIFY2(run.errors.contains(message), qPrintable(run.errors));
     }
 
-    // A port named relative to the working directory, and refused when it is given a second
+    // A port named relative to the working directory, and taken once when it is given a second
     // time by another path to the same terminal.
     void relativePort()
     {
@@ -529,13 +528,155 @@ private slots:
         const QString previous = QDir::currentPath();
         QVERIFY(QDir::setCurrent(dir.path()));
         const CliRun run = runCli({"info", "--port", "fc0", "--json"});
-        const CliRun twice = runCli({"flash", "--port", "fc0", "--port", target, "--image", "x"});
+        const CliRun twice = runCli({"info", "--port", "fc0", "--port", target, "--json"});
         QDir::setCurrent(previous);
 
         QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
         QCOMPARE(run.results.value(0)["device"].toObject()["type"].toInt(), 23);
-        QCOMPARE(twice.exitCode, 2);
-        QVERIFY2(twice.errors.contains("same device (" + target + ")"), qPrintable(twice.errors));
+        QVERIFY2(twice.exitCode == 0, qPrintable(twice.errors));
+        QCOMPARE(twice.results.size(), 1);
+        QVERIFY2(twice.errors.contains(target + " is the same device as fc0 (" + target +
+                                       "); it is taken once"),
+                 qPrintable(twice.errors));
+    }
+
+    // Several controllers written at once, one of which fails part-way: it fails alone, with
+    // its own message, and the others are written whole.
+    void oneBadControllerFailsAlone_data()
+    {
+        QTest::addColumn<QStringList>("fault");
+        QTest::addColumn<QString>("errorPattern");
+        QTest::addRow("vanishes") << QStringList{"--vanish-after", "8"}
+                                  << "Lost the connection to the controller on (\\S+) ";
+        QTest::addRow("stalls") << QStringList{"--stall-after", "8"}
+                                << "The bootloader on (\\S+) stopped answering at block";
+        QTest::addRow("refuses") << QStringList{"--nak-data", "0.7"}
+                                 << "The bootloader on (\\S+) keeps refusing block";
+    }
+
+    void oneBadControllerFailsAlone()
+    {
+        QFETCH(QStringList, fault);
+        QFETCH(QString, errorPattern);
+        constexpr int count = 4, bad = 2;
+        QTemporaryDir dir;
+        const QString imagePath = dir.filePath("image.bin");
+        const QByteArray image = imageFile(8000, 24, QByteArray("\x02\x05\x01", 3));
+        QVERIFY(writeAll(imagePath, image));
+        // Paced, so that the bad one fails while the others are writing.
+        FcSimProcess sim(
+            QStringList{"--count", QString::number(count), "--fault-on", QString::number(bad),
+                        "--pace", "--device-id", "000000000000000000000000000000fe", "--flash-out",
+                        dir.filePath("flashed.bin"), "--report", dir.filePath("report.json")} +
+            fault);
+        const QStringList ports = sim.portPaths(count);
+        QCOMPARE(ports.size(), count);
+        QStringList args{"flash", "--image", imagePath, "--json", "--verify"};
+        for (const QString& port : ports)
+            args << "--port" << port;
+        const CliRun run = runCli(args);
+
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.results.size(), count);
+        const QByteArray expected = image.mid(48) + QByteArray(8192 - 8000, '\0');
+        QSet<QString> ids;
+        for (int i = 0; i < count; ++i) {
+            const QJsonObject result = run.results[i];
+            QCOMPARE(result["port"].toString(), ports[i]);
+            QCOMPARE(result["image"].toObject()["version"].toString(), "2.5.1");
+            ids << result["device"].toObject()["id"].toString();
+            const QString flashed = dir.filePath(QStringLiteral("flashed%1.bin").arg(i));
+            const QString report = dir.filePath(QStringLiteral("report%1.json").arg(i));
+            if (i != bad) {
+                QVERIFY2(result["ok"].toBool(), qPrintable(result["error"].toString()));
+                QCOMPARE(readAll(flashed), expected);
+                QCOMPARE(result["running"].toObject()["version"].toString(), "2.5.1");
+                QVERIFY(QFile::exists(report));
+                continue;
+            }
+            QVERIFY(!result["ok"].toBool());
+            qInfo("the bad controller failed after %.1f s", result["seconds"].toDouble());
+            const auto match = QRegularExpression(errorPattern).match(result["error"].toString());
+            QVERIFY2(match.hasMatch(), qPrintable(result["error"].toString()));
+            QCOMPARE(match.captured(1), ports[bad]); // its own message, naming its own port
+            QVERIFY(!QFile::exists(report));
+        }
+        // Each controller has its own identifier: the given one plus its index.
+        QCOMPARE(ids, (QSet<QString>{
+                          "000000000000000000000000000000fe", "000000000000000000000000000000ff",
+                          "00000000000000000000000000000100", "00000000000000000000000000000101"}));
+
+        // The closing table: a row per port with its result, time, image version and the version
+        // it runs now, then the failure's message.
+        for (int i = 0; i < count; ++i) {
+            const QRegularExpression row(
+                QStringLiteral("\n%1 +%2 +%3 s +2\\.5\\.1 +%4\n")
+                    .arg(QRegularExpression::escape(ports[i]), i == bad ? "FAILED" : "updated")
+                    .arg(run.results[i]["seconds"].toDouble(), 0, 'f', 1)
+                    .arg(i == bad ? "-" : "2\\.5\\.1"));
+            QVERIFY2(row.match(run.errors).hasMatch(), qPrintable(run.errors));
+        }
+        QVERIFY(
+            run.errors.contains("\n" + ports[bad] + ": " + run.results[bad]["error"].toString()));
+        QVERIFY(run.errors.contains("3 of 4 controllers done, 1 failed"));
+    }
+
+    // Ports by pattern: every match is written, a second name of a matched device is left out
+    // with a note, and a pattern that matches nothing fails before anything is written.
+    void portsByPattern()
+    {
+        QTemporaryDir dir;
+        const QString imagePath = dir.filePath("image.bin");
+        QVERIFY(writeAll(imagePath, imageFile(3000, 25, QByteArray("\x01\x02\x03", 3))));
+        FcSimProcess sim(
+            {"--count", "3", "--link", dir.filePath("fc"), "--flash-out", dir.filePath("f.bin")});
+        const QStringList targets = sim.portPaths(3);
+        QCOMPARE(targets.size(), 3);
+
+        const CliRun run = runCli({"flash", "--port", dir.filePath("fc*"), "--port", targets[1],
+                                   "--image", imagePath, "--json"});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+        QCOMPARE(run.results.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(run.results[i]["port"].toString(),
+                     dir.filePath(QStringLiteral("fc%1").arg(i)));
+            QVERIFY(run.results[i]["ok"].toBool());
+        }
+        QVERIFY2(run.errors.contains(targets[1] + " is the same device as " + dir.filePath("fc1")),
+                 qPrintable(run.errors));
+
+        const CliRun none =
+            runCli({"flash", "--port", dir.filePath("nothing*"), "--image", imagePath});
+        QCOMPARE(none.exitCode, 1);
+        QVERIFY2(none.errors.contains("matches no port"), qPrintable(none.errors));
+    }
+
+    // --all: the ports the system lists and the extra ones, each device once; those where no
+    // controller answers are left out with a note.
+    void allPortsThatAnswer()
+    {
+        QTemporaryDir dir;
+        const QString imagePath = dir.filePath("image.bin");
+        QVERIFY(writeAll(imagePath, imageFile(3000, 25, QByteArray("\x01\x02\x03", 3))));
+        FcSimProcess sim({"--count", "2", "--link", dir.filePath("fc")});
+        const QStringList targets = sim.portPaths(2);
+        PtyPair silent;
+        // A pattern, a port where nothing answers, and a second name of a matched port.
+        const QString extra = QStringList{dir.filePath("fc*"), silent.path, targets[0]}.join(':');
+        const CliRun run =
+            runCli({"flash", "--all", "--image", imagePath, "--json", "--identify-timeout", "2"},
+                   60000, {"UPGRADER_EXTRA_PORTS=" + extra});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+        QStringList written;
+        for (const QJsonObject& result : run.results) {
+            QVERIFY(result["ok"].toBool());
+            written << result["port"].toString();
+        }
+        QCOMPARE(written, (QStringList{dir.filePath("fc0"), dir.filePath("fc1")}));
+        QVERIFY2(run.errors.contains(silent.path + ": left out, no controller answered"),
+                 qPrintable(run.errors));
+        QVERIFY2(run.errors.contains(targets[0] + " is the same device as " + dir.filePath("fc0")),
+                 qPrintable(run.errors));
     }
 
     void helpListsCommandsAndExitCodes()

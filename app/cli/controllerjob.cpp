@@ -469,12 +469,20 @@ void ControllerJob::finish(const QString& error)
     if (finishedOnce)
         return;
     finishedOnce = true;
+    finishedAtMs = clock.isValid() ? clock.elapsed() : 0;
     identifyDeadline.stop();
     errorText = error;
     if (!error.isEmpty())
         link.closePort();
     setPhase(error.isEmpty() ? Phase::Done : Phase::Failed);
     emit finished();
+}
+
+double ControllerJob::seconds() const
+{
+    if (finishedAtMs >= 0)
+        return finishedAtMs / 1000.0;
+    return clock.isValid() ? clock.elapsed() / 1000.0 : 0.0;
 }
 
 int ControllerJob::percent() const
@@ -560,7 +568,7 @@ QString ControllerJob::describe() const
                       : firmwareTypeName(quint8(image.fileType)) + QLatin1Char(' ')) +
                      versionString(image.versionWord.major, image.versionWord.minor,
                                    image.versionWord.patch))
-            .arg(clock.elapsed() / 1000.0, 0, 'f', 1)
+            .arg(seconds(), 0, 'f', 1)
             .arg(QLatin1String(verified ? ", now running it; you may unplug it"
                                         : "; you may unplug it"));
     case Phase::Failed:
@@ -611,7 +619,8 @@ QJsonObject ControllerJob::result() const
             asked[it.key()] = it.value();
         out["questions"] = asked;
     }
-    out["seconds"] = clock.isValid() ? clock.elapsed() / 1000.0 : 0.0;
+    // A port that ended early keeps its own time, not that of the slowest of several.
+    out["seconds"] = seconds();
 
     // How long each phase took: identifying, the quiet restart, the key exchange, the data.
     static const QList<QPair<Phase, const char*>> names = {

@@ -140,4 +140,7 @@ private:
         QString id;
     } device;
     bool finishedOnce = false;
+    qint64 finishedAtMs = -1;
+    // Seconds from the start to the end, or to now while running.
+    double seconds() const;
 };

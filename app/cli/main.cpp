@@ -2,7 +2,9 @@
 #include "controllerjob.h"
 #include "firmwarefile.h"
 #include "firmwareimage.h"
+#include "fleetsummary.h"
 #include "flightcontrollerlink.h"
+#include "portselection.h"
 #include "servicetrust.h"
 
 #include <QCommandLineParser>
@@ -63,16 +65,17 @@ private:
     {
         if (tty)
             return; // redrawn on the timer
-        // Plain output: a line on each phase change and every 10 % while writing.
-        QString text = line(job);
+        // Plain output: a line on each phase change and every 10 % while writing. The step is
+        // looked at before the line is made: this runs for every frame of every port.
         if (job->phase() == ControllerJob::Phase::Writing) {
             const int step = job->percent() / 10;
             if (lastStep.value(job, -1) == step)
                 return;
             lastStep[job] = step;
-        } else if (lastPrinted[job] == text) {
-            return;
         }
+        const QString text = line(job);
+        if (job->phase() != ControllerJob::Phase::Writing && lastPrinted[job] == text)
+            return;
         lastPrinted[job] = text;
         std::fprintf(stderr, "%s\n", qPrintable(text));
     }
@@ -110,24 +113,6 @@ int usage(const QCommandLineParser& parser, const QString& message)
     return UsageError;
 }
 
-// A port given by path, or by the name of a file in the working directory, is opened by that
-// path; any other name (ttyACM0) is one of the system's ports under /dev.
-QString portLocation(const QString& name)
-{
-    if (name.contains(QLatin1Char('/')) || QFileInfo::exists(name))
-        return QFileInfo(name).absoluteFilePath();
-    return name;
-}
-
-// The device behind a port, so that two names of one device (a link and its target) compare equal.
-QString portDevice(const QString& location)
-{
-    const QString path =
-        QDir::isAbsolutePath(location) ? location : QStringLiteral("/dev/") + location;
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
-}
-
 int listPorts()
 {
     const auto ports = QSerialPortInfo::availablePorts();
@@ -163,7 +148,8 @@ int main(int argc, char* argv[])
         "  ports                                 list the serial ports the system knows\n"
         "  info  --port P [--json]               type, version, build date and identifier\n"
         "  flash --port P [--port P2 ...] --image FILE [--allow-downgrade] [--json]\n"
-        "                                        write FILE into each controller\n"
+        "                                        write FILE into each controller, all at once\n"
+        "  flash --all --image FILE              write every controller that answers\n"
         "  flash --port P --fid CODE [--channel stable|dev]\n"
         "                                        fetch the firmware from the service, write it\n"
         "                                        and report the new version\n"
@@ -174,20 +160,27 @@ int main(int argc, char* argv[])
         "                                        after the write, wait for the controller to\n"
         "                                        restart and check that it runs the image\n"
         "  history --port P | --device-id HEX    the controller's upgrade history\n\n"
-        "A port is a system port name (ttyACM0) or a path (./fc0, /dev/pts/3).\n"
+        "A port is a system port name (ttyACM0), a path (./fc0, /dev/pts/3) or a pattern\n"
+        "('/dev/serial/by-id/*', 'ttyUSB*'); quote patterns so that the shell leaves them.\n"
+        "--all takes every port the system lists and those in UPGRADER_EXTRA_PORTS (separated\n"
+        "by ':') whose controller answers the device query within --identify-timeout.\n"
+        "One device under two names (a link and its target) is written once.\n"
+        "flash ends, on standard error, with a table of every port: result, time, image.\n"
         "--log FILE writes a trace of every frame and time-out for support (no key or image\n"
         "bytes).\n\n"
         "Exit codes:\n"
         "  0  done (every controller, when several are flashed)\n"
-        "  1  failed: a controller, the port, the image file, the firmware service, or a\n"
-        "     controller that after --verify does not run the image written\n"
+        "  1  failed: a controller (any of several), the port, the image file, the firmware\n"
+        "     service, or a controller that after --verify does not run the image written\n"
         "  2  usage: an unknown command or option, or a missing or out-of-range value"));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("ports, info, flash or history"));
     parser.addOptions({
-        {"port", "Serial port name or path (repeat to flash several controllers).", "port"},
+        {"port", "Serial port name, path or pattern (repeat to flash several controllers).",
+         "port"},
+        {"all", "Flash every port whose controller answers the device query."},
         {"image", "Firmware image file to write.", "file"},
         {"allow-downgrade",
          "Write the image even when it is older than the controller's firmware."},
@@ -231,20 +224,20 @@ int main(int argc, char* argv[])
         return usage(parser, QStringLiteral("unknown command '%1'").arg(command));
 
     ControllerJob::Options options;
-    QStringList ports;
-    QMap<QString, QString> portByDevice;
-    for (const QString& name : parser.values("port")) {
-        if (name.isEmpty())
-            return usage(parser, QStringLiteral("--port takes a port name or path"));
-        const QString location = portLocation(name);
-        const QString device = portDevice(location);
-        if (portByDevice.contains(device))
-            return usage(parser, QStringLiteral("--port %1 and --port %2 are the same device (%3); "
-                                                "give each controller once")
-                                     .arg(portByDevice.value(device), name, device));
-        portByDevice.insert(device, name);
-        ports << location;
+    if (parser.isSet("all") && (command != QLatin1String("flash") || parser.isSet("port")))
+        return usage(parser, QStringLiteral("--all goes with flash, without --port"));
+    const PortSelection selection = parser.isSet("all")
+                                        ? allPorts(qEnvironmentVariable("UPGRADER_EXTRA_PORTS"))
+                                        : selectPorts(parser.values("port"));
+    if (!selection.usageError.isEmpty())
+        return usage(parser, selection.usageError);
+    if (!selection.failure.isEmpty()) {
+        std::fprintf(stderr, "upgrader-cli: %s\n", qPrintable(selection.failure));
+        return Failure;
     }
+    for (const QString& note : selection.notes)
+        std::fprintf(stderr, "upgrader-cli: %s\n", qPrintable(note));
+    QStringList ports = selection.ports;
     if (command == QLatin1String("history") && ports.isEmpty() && parser.isSet("device-id")) {
         options.deviceId = parser.value("device-id").toLower();
         if (!QRegularExpression(QStringLiteral("^[0-9a-f]{32}$"))
@@ -285,6 +278,10 @@ int main(int argc, char* argv[])
     options.verifyTimeoutMs = qRound(verifySeconds * 1000);
     options.verify = parser.isSet("verify");
     options.recover = parser.isSet("recover");
+    if (options.recover && parser.isSet("all"))
+        return usage(parser, QStringLiteral("--all finds controllers by the device query, which a "
+                                            "controller in its bootloader does not answer: give "
+                                            "its port with --port"));
     if ((options.verify || options.recover) && command != QLatin1String("flash"))
         return usage(
             parser,
@@ -358,6 +355,22 @@ int main(int argc, char* argv[])
             qPrintable(url.toString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery)));
     });
 
+    if (parser.isSet("all")) {
+        QStringList notes;
+        const QStringList candidates = ports;
+        ports = portsThatAnswer(candidates, options, &notes);
+        for (const QString& note : notes)
+            std::fprintf(stderr, "upgrader-cli: %s\n", qPrintable(note));
+        if (ports.isEmpty()) {
+            std::fprintf(stderr,
+                         "upgrader-cli: --all: no controller answered on any of the %d ports. "
+                         "Check that the controllers are powered and connected, and name "
+                         "ports the system does not list in UPGRADER_EXTRA_PORTS.\n",
+                         int(candidates.size()));
+            return Failure;
+        }
+    }
+
     std::vector<std::unique_ptr<ControllerJob>> jobs;
     QList<ControllerJob*> jobList;
     for (const QString& port : ports) {
@@ -381,7 +394,9 @@ int main(int argc, char* argv[])
     view.finish();
 
     int failed = 0;
+    QList<QJsonObject> results;
     for (ControllerJob* job : jobList) {
+        results << job->result();
         if (!job->succeeded())
             ++failed;
         if (parser.isSet("json")) {
@@ -416,6 +431,8 @@ int main(int argc, char* argv[])
             }
         }
     }
+    if (command == QLatin1String("flash"))
+        std::fprintf(stderr, "\n%s", qPrintable(fleetSummary(results)));
     if (jobList.size() > 1)
         std::fprintf(stderr, "%d of %d controllers done, %d failed\n", int(jobList.size()) - failed,
                      int(jobList.size()), failed);

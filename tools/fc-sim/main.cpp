@@ -4,20 +4,26 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <sys/prctl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-char linkToRemove[4096] = {};
+// Filled before the handlers are installed and not changed after.
+std::vector<std::string> linksToRemove;
 
 void onTerminate(int)
 {
-    if (linkToRemove[0])
-        ::unlink(linkToRemove);
+    for (const std::string& link : linksToRemove)
+        ::unlink(link.c_str());
     ::_exit(0);
 }
 
@@ -50,12 +56,60 @@ int countOption(const QCommandLineParser& parser, const QString& name)
     return count;
 }
 
+// The file of controller `index` when one process runs several: the index goes before the
+// extension (fc -> fc3, flashed.bin -> flashed3.bin).
+QString indexedPath(const QString& path, int index, int count)
+{
+    if (path.isEmpty() || count == 1)
+        return path;
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    const int dot = path.lastIndexOf(QLatin1Char('.'));
+    const int at = dot > slash + 1 ? dot : path.size();
+    return path.left(at) + QString::number(index) + path.mid(at);
+}
+
+// The identifier plus `index`, read as one 128-bit big-endian number.
+QByteArray indexedId(QByteArray id, int index)
+{
+    unsigned carry = unsigned(index);
+    for (int i = id.size() - 1; i >= 0 && carry; --i) {
+        carry += quint8(id[i]);
+        id[i] = char(carry & 0xFF);
+        carry >>= 8;
+    }
+    return id;
+}
+
+// The same controller with every fault switched off.
+SimulatorOptions withoutFaults(SimulatorOptions options)
+{
+    const SimulatorOptions clean;
+    options.dropAckRate = clean.dropAckRate;
+    options.nakRate = clean.nakRate;
+    options.garbageRate = clean.garbageRate;
+    options.wrongIndexRate = clean.wrongIndexRate;
+    options.duplicateAckRate = clean.duplicateAckRate;
+    options.nakDataRate = clean.nakDataRate;
+    options.lateAckRate = clean.lateAckRate;
+    options.badFirstReply = clean.badFirstReply;
+    options.splitReplies = clean.splitReplies;
+    options.stallAfter = clean.stallAfter;
+    options.vanishAfter = clean.vanishAfter;
+    options.startInBootloader = clean.startInBootloader;
+    options.keepOldFirmware = clean.keepOldFirmware;
+    options.stayInBootloader = clean.stayInBootloader;
+    return options;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("fc-sim"));
+    // The pacing timers fire when due: by default the kernel may let a sleep run 50 us long,
+    // which a paced line would count against every frame.
+    ::prctl(PR_SET_TIMERSLACK, 1UL);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -86,6 +140,15 @@ int main(int argc, char* argv[])
         {"stall-after", "Go silent after answering <n> bootloader frames.", "n"},
         {"vanish-after", "Close the terminal after answering <n> bootloader frames.", "n"},
         {"pace", "Pace both directions at the line rate (10 bits per byte at 115200)."},
+        {"count",
+         "Simulate <n> controllers (1 to 64), each on its own terminal; the paths are printed "
+         "one a line. Controller K (from 0) gets the identifier --device-id plus K and the "
+         "seed plus K; --link, --flash-out and --report get K before the file's extension.",
+         "n", "1"},
+        {"fault-on",
+         "Apply the fault switches to controller <k> (from 0) only; repeat for several. "
+         "Without it every controller has them.",
+         "k"},
         {"in-bootloader", "Start in the bootloader, as a controller whose write stopped part-way: "
                           "no answer to device queries until an image is written."},
         {"keep-old-firmware", "After a write, restart with the firmware from before it."},
@@ -148,21 +211,51 @@ int main(int argc, char* argv[])
     options.keepOldFirmware = parser.isSet("keep-old-firmware");
     options.stayInBootloader = parser.isSet("stay-in-bootloader");
 
-    SimulatedController controller(options);
-    QString error;
-    if (!controller.open(&error))
-        fail(error);
+    const int count = parser.value("count").toInt(&ok);
+    if (!ok || count < 1 || count > 64)
+        fail(QStringLiteral("--count takes a number of controllers from 1 to 64, not '%1'")
+                 .arg(parser.value("count")));
+    QSet<int> faulty;
+    for (const QString& value : parser.values("fault-on")) {
+        const int index = value.toInt(&ok);
+        if (!ok || index < 0 || index >= count)
+            fail(QStringLiteral("--fault-on takes a controller from 0 to %1, not '%2'")
+                     .arg(count - 1)
+                     .arg(value));
+        faulty.insert(index);
+    }
 
-    if (!options.linkPath.isEmpty())
-        std::strncpy(linkToRemove, options.linkPath.toLocal8Bit().constData(),
-                     sizeof linkToRemove - 1);
+    std::vector<std::unique_ptr<SimulatedController>> controllers;
+    int running = count;
+    for (int index = 0; index < count; ++index) {
+        SimulatorOptions own =
+            faulty.isEmpty() || faulty.contains(index) ? options : withoutFaults(options);
+        own.deviceId = indexedId(options.deviceId, index);
+        own.seed = options.seed + quint32(index);
+        own.linkPath = indexedPath(options.linkPath, index, count);
+        own.flashOut = indexedPath(options.flashOut, index, count);
+        own.reportPath = indexedPath(options.reportPath, index, count);
+        if (count > 1)
+            own.label = QString::number(index);
+        controllers.push_back(std::make_unique<SimulatedController>(own));
+        QString error;
+        if (!controllers.back()->open(&error))
+            fail(error);
+        if (!own.linkPath.isEmpty())
+            linksToRemove.push_back(own.linkPath.toLocal8Bit().toStdString());
+        // The process ends when the last of its controllers has vanished.
+        QObject::connect(controllers.back().get(), &SimulatedController::vanished, &app,
+                         [&running] {
+                             if (--running == 0)
+                                 QCoreApplication::quit();
+                         });
+    }
     std::signal(SIGTERM, onTerminate);
     std::signal(SIGINT, onTerminate);
     std::signal(SIGHUP, onTerminate);
 
-    std::printf("%s\n", qPrintable(controller.portPath()));
+    for (const auto& controller : controllers)
+        std::printf("%s\n", qPrintable(controller->portPath()));
     std::fflush(stdout);
-
-    QObject::connect(&controller, &SimulatedController::vanished, &app, &QCoreApplication::quit);
     return app.exec();
 }

@@ -1,5 +1,7 @@
 #include "simulatedcontroller.h"
 
+#include "linetimer.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
@@ -73,10 +75,8 @@ SimulatedController::SimulatedController(const SimulatorOptions& options, QObjec
     lateRng(options.seed * 4 + 6)
 {
     clock.start();
-    lineTimer = new QTimer(this);
-    lineTimer->setSingleShot(true);
-    lineTimer->setTimerType(Qt::PreciseTimer);
-    connect(lineTimer, &QTimer::timeout, this, &SimulatedController::serviceLine);
+    lineTimer = new LineTimer(this);
+    connect(lineTimer, &LineTimer::timeout, this, &SimulatedController::serviceLine);
     restartTimer = new QTimer(this);
     restartTimer->setSingleShot(true);
     restartTimer->setInterval(2000);
@@ -135,7 +135,10 @@ bool SimulatedController::open(QString* error)
 
 void SimulatedController::log(const QString& line) const
 {
-    std::fprintf(stderr, "fc-sim: %s\n", qPrintable(line));
+    if (opts.label.isEmpty())
+        std::fprintf(stderr, "fc-sim: %s\n", qPrintable(line));
+    else
+        std::fprintf(stderr, "fc-sim %s: %s\n", qPrintable(opts.label), qPrintable(line));
     std::fflush(stderr);
 }
 
@@ -534,7 +537,7 @@ void SimulatedController::reply(const QByteArray& frame)
 
 void SimulatedController::send(const QByteArray& bytes)
 {
-    const qint64 now = clock.nsecsElapsed();
+    const qint64 now = arrivedAtNs >= 0 ? arrivedAtNs : clock.nsecsElapsed();
     const int pieces = opts.splitReplies ? bytes.size() : 1;
     const int pieceSize = opts.splitReplies ? 1 : bytes.size();
     for (int p = 0; p < pieces; ++p) {
@@ -551,8 +554,8 @@ void SimulatedController::send(const QByteArray& bytes)
     serviceLine();
 }
 
-// Takes in what has arrived by now and sends what is due. Timers have millisecond
-// resolution, so the last stretch before a due time is waited out by spinning.
+// Takes in what has arrived by now and sends what is due, then sleeps until the next due time
+// on a nanosecond timer: many controllers in one process share the cores without spinning.
 void SimulatedController::serviceLine()
 {
     if (servicingLine)
@@ -561,8 +564,10 @@ void SimulatedController::serviceLine()
     for (;;) {
         while (!incoming.empty() && incoming.front().dueNs <= clock.nsecsElapsed()) {
             const QByteArray bytes = incoming.front().bytes;
+            arrivedAtNs = incoming.front().dueNs;
             incoming.pop_front();
             process(bytes);
+            arrivedAtNs = -1;
         }
         bool blocked = false;
         while (!outgoing.empty() && masterFd >= 0 &&
@@ -586,7 +591,7 @@ void SimulatedController::serviceLine()
         if (masterFd < 0)
             outgoing.clear();
         if (blocked) {
-            lineTimer->start(1);
+            lineTimer->startIn(1000000);
             break;
         }
         qint64 next = -1;
@@ -597,11 +602,9 @@ void SimulatedController::serviceLine()
         if (next < 0)
             break;
         const qint64 waitNs = next - clock.nsecsElapsed();
-        if (waitNs > 4000000) {
-            lineTimer->start(int(waitNs / 1000000) - 3);
+        if (waitNs > 0) {
+            lineTimer->startIn(waitNs);
             break;
-        }
-        while (clock.nsecsElapsed() < next) {
         }
     }
     servicingLine = false;

@@ -10,6 +10,7 @@
 #include <deque>
 #include <random>
 
+class LineTimer;
 class QSocketNotifier;
 class QTimer;
 
@@ -24,6 +25,7 @@ struct SimulatorOptions
     QString linkPath;   // symbolic link to the terminal, if wanted
     QString flashOut;   // where the flashed bytes go
     QString reportPath; // where the flashing report goes
+    QString label;      // names this controller in log lines when one process runs several
 
     quint32 seed = 1;
     double dropAckRate = 0;      // acknowledgements silently not sent
@@ -90,7 +92,7 @@ private:
     int slaveFd = -1;
     QString slavePath;
     QSocketNotifier* readNotifier = nullptr;
-    QTimer* lineTimer = nullptr;
+    LineTimer* lineTimer = nullptr;
     bool servicingLine = false;
     // After the last block the bootloader lingers, so that a host whose last acknowledgement
     // got lost can resend; a controller frame or a quiet line restarts it as firmware.
@@ -107,6 +109,9 @@ private:
     qint64 outBusyUntilNs = 0;
     std::deque<Piece> incoming;
     qint64 inBusyUntilNs = 0;
+    // While arrived bytes are handled: when their last byte came off the line. Replies start
+    // from there, so that the simulator's own wake-up delay is not charged to the line.
+    qint64 arrivedAtNs = -1;
 
     Mode mode = Mode::Firmware;
     QByteArray input;
