@@ -558,7 +558,7 @@ QString ControllerJob::describe() const
         if (opts.recover)
             return QStringLiteral("recovered: wrote %1 %2 in %3 s%4")
                 .arg(firmwareTypeName(quint8(image.fileType)), imageVersion())
-                .arg(clock.elapsed() / 1000.0, 0, 'f', 1)
+                .arg(seconds(), 0, 'f', 1)
                 .arg(QLatin1String(verified ? ", now running it; you may unplug it"
                                             : "; you may unplug it"));
         return QStringLiteral("updated %1 -> %2 in %3 s%4")

@@ -6,6 +6,7 @@
 #include "flightcontrollerlink.h"
 #include "portselection.h"
 #include "servicetrust.h"
+#include "station.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -15,12 +16,14 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
+#include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
 #include <QTranslator>
 #include <QtEndian>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -131,6 +134,55 @@ int listPorts()
     return Success;
 }
 
+int interruptPipe[2] = {-1, -1};
+
+void onInterrupt(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t ignored = ::write(interruptPipe[1], &byte, 1);
+}
+
+// Station mode: controllers are written as they are plugged in, until Ctrl+C; then the writes
+// under way end and the summary follows. A second Ctrl+C ends at once.
+int runStation(const QString& pattern, ControllerJob::Options options, bool json)
+{
+    options.skipCurrent = true;
+    Station station(pattern, qEnvironmentVariable("UPGRADER_EXTRA_PORTS"), options, json);
+    // Once a second; as much quicker as the link's intervals are in tests.
+    station.setInterval(qMax(20, options.timing.responseTimeoutMs * 2));
+    if (::pipe2(interruptPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::fprintf(stderr, "upgrader-cli: cannot set up Ctrl+C: %s\n", std::strerror(errno));
+        return Failure;
+    }
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
+    QSocketNotifier interrupts(interruptPipe[0], QSocketNotifier::Read);
+    int interruptCount = 0;
+    QObject::connect(&interrupts, &QSocketNotifier::activated, &station, [&] {
+        char bytes[16];
+        while (::read(interruptPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        if (++interruptCount == 1) {
+            std::fprintf(stderr, "upgrader-cli: stopping: no new controllers; the writes under "
+                                 "way finish first (Ctrl+C again to stop at once)\n");
+            station.stop();
+        } else {
+            std::fprintf(stderr, "upgrader-cli: stopped at once; a controller being written is "
+                                 "not updated and waits in its bootloader (flash --recover)\n");
+            QCoreApplication::exit(130);
+        }
+    });
+    QObject::connect(&station, &Station::finished, [] { QCoreApplication::exit(0); });
+    std::fprintf(stderr, "upgrader-cli: waiting for controllers on %s; Ctrl+C ends\n",
+                 qPrintable(pattern.isEmpty() ? QStringLiteral("every serial port") : pattern));
+    QTimer::singleShot(0, &station, &Station::start);
+    const int code = QCoreApplication::exec();
+    std::fprintf(stderr, "%s", qPrintable(station.summary()));
+    if (code == 130)
+        return 130;
+    return station.failedCount() > 0 ? Failure : Success;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -159,6 +211,9 @@ int main(int argc, char* argv[])
         "  flash ... --verify [--verify-timeout S]\n"
         "                                        after the write, wait for the controller to\n"
         "                                        restart and check that it runs the image\n"
+        "  flash --watch [PATTERN] (--image FILE | --fid CODE [--channel C]) [--verify]\n"
+        "                                        station mode: write each controller plugged\n"
+        "                                        in (once per plugging) until Ctrl+C\n"
         "  history --port P | --device-id HEX    the controller's upgrade history\n\n"
         "A port is a system port name (ttyACM0), a path (./fc0, /dev/pts/3) or a pattern\n"
         "('/dev/serial/by-id/*', 'ttyUSB*'); quote patterns so that the shell leaves them.\n"
@@ -181,6 +236,8 @@ int main(int argc, char* argv[])
         {"port", "Serial port name, path or pattern (repeat to flash several controllers).",
          "port"},
         {"all", "Flash every port whose controller answers the device query."},
+        {"watch", "Station mode: wait for controllers to be plugged in (on the ports matching the "
+                  "PATTERN given after flash, or any port) and write each once, until Ctrl+C."},
         {"image", "Firmware image file to write.", "file"},
         {"allow-downgrade",
          "Write the image even when it is older than the controller's firmware."},
@@ -214,7 +271,10 @@ int main(int argc, char* argv[])
     parser.process(app);
 
     const QStringList positional = parser.positionalArguments();
-    if (positional.size() != 1)
+    const bool watch = parser.isSet("watch");
+    if (watch && positional.size() == 2 && positional.first() == QLatin1String("flash")) {
+        // flash --watch PATTERN
+    } else if (positional.size() != 1)
         return usage(parser, QStringLiteral("give one command: ports, info, flash or history"));
     const QString command = positional.first();
     if (command == QLatin1String("ports"))
@@ -224,6 +284,11 @@ int main(int argc, char* argv[])
         return usage(parser, QStringLiteral("unknown command '%1'").arg(command));
 
     ControllerJob::Options options;
+    if (watch && (command != QLatin1String("flash") || parser.isSet("port") ||
+                  parser.isSet("all") || parser.isSet("recover")))
+        return usage(parser, QStringLiteral("--watch goes with flash, without --port, --all or "
+                                            "--recover: give the ports to watch as a pattern "
+                                            "after it"));
     if (parser.isSet("all") && (command != QLatin1String("flash") || parser.isSet("port")))
         return usage(parser, QStringLiteral("--all goes with flash, without --port"));
     const PortSelection selection = parser.isSet("all")
@@ -246,7 +311,7 @@ int main(int argc, char* argv[])
             return usage(parser, QStringLiteral("--device-id takes 32 hex digits"));
         ports << QStringLiteral("service");
     }
-    if (ports.isEmpty())
+    if (ports.isEmpty() && !watch)
         return usage(parser, QStringLiteral("%1 needs --port").arg(command));
     if (command != QLatin1String("flash") && ports.size() > 1)
         return usage(parser, QStringLiteral("%1 takes one --port").arg(command));
@@ -354,6 +419,9 @@ int main(int argc, char* argv[])
             "could be changed on the way. Use an https address.\n",
             qPrintable(url.toString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery)));
     });
+
+    if (watch)
+        return runStation(positional.value(1), options, parser.isSet("json"));
 
     if (parser.isSet("all")) {
         QStringList notes;

@@ -1,0 +1,143 @@
+#include "fcsimprocess.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+QByteArray imageFile(int dataSize, quint8 type, quint8 major)
+{
+    QByteArray file(48 + dataSize, '\0');
+    qToLittleEndian<qint32>(dataSize, file.data() + 16);
+    file[22] = char(type);
+    file[23] = char(major);
+    file[30] = char(0xE8), file[31] = 0x07, file[32] = 6, file[33] = 1; // 2024-06-01
+    for (int i = 48; i < file.size(); ++i)
+        file[i] = char(i * 7);
+    return file;
+}
+
+// upgrader-cli in station mode, read line by line as it runs.
+struct Station
+{
+    QProcess cli;
+    QStringList errors;
+
+    void start(const QStringList& arguments)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("UPGRADER_TEST_TIME_SCALE", "0.1");
+        cli.setProcessEnvironment(env);
+        cli.start(QStringLiteral(UPGRADER_RUN_DIR "/upgrader-cli"), arguments);
+        QVERIFY(cli.waitForStarted());
+    }
+
+    // The next controller's result line, or an empty object after `timeoutMs`.
+    QJsonObject next(int timeoutMs = 15000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!cli.canReadLine()) {
+            const int left = timeoutMs - int(clock.elapsed());
+            if (left <= 0 || !cli.waitForReadyRead(left))
+                return QJsonObject();
+        }
+        return QJsonDocument::fromJson(cli.readLine()).object();
+    }
+
+    bool saidOnStderr(const QString& text, int timeoutMs = 10000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        QString seen;
+        for (;;) {
+            seen += QString::fromLocal8Bit(cli.readAllStandardError());
+            if (seen.contains(text))
+                return true;
+            if (clock.elapsed() > timeoutMs)
+                return false;
+            QTest::qWait(20);
+        }
+    }
+};
+
+} // namespace
+
+// upgrader-cli flash --watch: simulated controllers' links come and go while it runs.
+class TestStation : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Each controller is written once per plugging; one that failed is tried again only when
+    // plugged in again; Ctrl+C lets the write under way end, then sums up.
+    void writesEachPluggingOnce()
+    {
+        QTemporaryDir dir;
+        const QString imagePath = dir.filePath("image.bin");
+        {
+            QFile out(imagePath);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(imageFile(3000, 23, 2));
+        }
+        Station station;
+        station.start({"flash", "--watch", dir.filePath("fc*"), "--image", imagePath, "--json"});
+        if (QTest::currentTestFailed())
+            return;
+        auto plug = [&](const QString& name, const QStringList& faults) {
+            auto sim = std::make_unique<FcSimProcess>(
+                QStringList{"--link", dir.filePath(name), "--seed", "4"} + faults);
+            sim->portPath();
+            return sim;
+        };
+
+        auto first = plug("fc1", {});
+        QJsonObject r = station.next();
+        QCOMPARE(r["port"].toString(), dir.filePath("fc1"));
+        QVERIFY2(r["ok"].toBool(), qPrintable(r["error"].toString()));
+
+        auto second = plug("fc2", {"--nak-data", "1"});
+        r = station.next();
+        QCOMPARE(r["port"].toString(), dir.filePath("fc2"));
+        QVERIFY(!r["ok"].toBool());
+        QVERIFY2(r["error"].toString().contains("keeps refusing"),
+                 qPrintable(r["error"].toString()));
+
+        // Nothing in between: fc1, written, and fc2, failed, are not tried again.
+        auto third = plug("fc3", {});
+        r = station.next();
+        QCOMPARE(r["port"].toString(), dir.filePath("fc3"));
+        QVERIFY(r["ok"].toBool());
+
+        // fc2 pulled and plugged in again (now a sound one): written.
+        second.reset();
+        QTest::qWait(300); // the station looks every 100 ms at this time scale
+        second = plug("fc2", {});
+        r = station.next();
+        QCOMPARE(r["port"].toString(), dir.filePath("fc2"));
+        QVERIFY(r["ok"].toBool());
+
+        // Ctrl+C while a paced controller is being written: its write ends, then the summary.
+        auto fourth = plug("fc4", {"--pace"});
+        QVERIFY(station.saidOnStderr("fc4: plugged in"));
+        ::kill(pid_t(station.cli.processId()), SIGINT);
+        r = station.next();
+        QCOMPARE(r["port"].toString(), dir.filePath("fc4"));
+        QVERIFY(r["ok"].toBool());
+        QVERIFY(station.cli.waitForFinished(10000));
+        QCOMPARE(station.cli.exitCode(), 1); // one controller failed on the way
+        const QString rest = QString::fromLocal8Bit(station.cli.readAllStandardError());
+        QVERIFY2(rest.contains("4 controllers done, 1 failed"), qPrintable(rest));
+        QVERIFY(station.cli.readAllStandardOutput().trimmed().isEmpty()); // no further writes
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStation)
+#include "tst_cli_station.moc"
