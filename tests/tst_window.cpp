@@ -1599,6 +1599,7 @@ private slots:
         // A refused file leaves the downloaded firmware (1.4.0) in place.
         QCOMPARE(window.controllerLink()->image().versionWord.major, quint8(fits ? 2 : 1));
         QCOMPARE(info.contains("V1.4.0"), !fits);
+        QCOMPARE(child<QPushButton>(window, "btnOpenFile")->text(), "Open file");
         if (fits)
             QVERIFY(child<QTextEdit>(window, "textBrowser_info_desc")
                         ->toPlainText()

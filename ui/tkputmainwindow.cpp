@@ -900,6 +900,8 @@ void TKPutMainWindow::setUpLocalImage()
     btnOpenFile->setObjectName(QStringLiteral("btnOpenFile"));
     btnOpenFile->setFixedSize(ui->btnGetNewVersion->minimumSize());
     btnOpenFile->setStyleSheet(ui->btnGetNewVersion->styleSheet());
+    btnOpenFile->setText(tr("open_file"));
+    btnOpenFile->setToolTip(tr("open_file_tip"));
     // Beside Get new version, in its row.
     for (QBoxLayout* row : ui->btnGetNewVersion->parentWidget()->findChildren<QBoxLayout*>()) {
         const int at = row->indexOf(ui->btnGetNewVersion);
