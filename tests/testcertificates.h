@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFile>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -159,6 +160,16 @@ struct ServiceCertificates
     static QStringList serve(const TestAuthority::Issued& issued)
     {
         return {"--cert", issued.certificate, "--key", issued.key};
+    }
+    // fw-service's arguments to serve the certificate of that name; "none" serves plain http.
+    QStringList serve(const QString& name) const
+    {
+        const QMap<QString, TestAuthority::Issued> byName{{"good", good},
+                                                          {"unknown-authority", unknownAuthority},
+                                                          {"self-signed", selfSigned},
+                                                          {"wrong-name", wrongName},
+                                                          {"expired", expired}};
+        return name == "none" ? QStringList() : serve(byName.value(name));
     }
 
     TestAuthority trusted;

@@ -76,16 +76,7 @@ private slots:
         QFETCH(bool, caFile);
         QFETCH(QStringList, said);
 
-        const QMap<QString, TestAuthority::Issued> issued{
-            {"good", served->good},
-            {"unknown-authority", served->unknownAuthority},
-            {"self-signed", served->selfSigned},
-            {"wrong-name", served->wrongName},
-            {"expired", served->expired}};
-        FwServiceProcess service(catalogDir.path(),
-                                 certificate == "none"
-                                     ? QStringList()
-                                     : ServiceCertificates::serve(issued[certificate]));
+        FwServiceProcess service(catalogDir.path(), served->serve(certificate));
         QUrl address(service.baseUrl());
         address.setScheme(scheme);
         QStringList arguments{"history",   "--device-id",      "00112233445566778899aabbccddeeff",

@@ -158,16 +158,7 @@ private slots:
         Language english("en_US");
         QVERIFY(english.loaded);
 
-        const QMap<QString, TestAuthority::Issued> issued{
-            {"good", served->good},
-            {"unknown-authority", served->unknownAuthority},
-            {"self-signed", served->selfSigned},
-            {"wrong-name", served->wrongName},
-            {"expired", served->expired}};
-        FwServiceProcess service(catalogDir.path(),
-                                 certificate == "none"
-                                     ? QStringList()
-                                     : ServiceCertificates::serve(issued[certificate]));
+        FwServiceProcess service(catalogDir.path(), served->serve(certificate));
         QUrl address(service.baseUrl());
         QCOMPARE(address.scheme(), certificate == "none" ? "http" : "https");
         address.setScheme(scheme);
