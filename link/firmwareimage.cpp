@@ -81,3 +81,11 @@ bool FirmwareImage::load(const char* bytes, qint64 length, QString* error)
     stampProgramTime(imageHeader + ProgramTimeOffset);
     return true;
 }
+
+QString FirmwareImage::versionText() const
+{
+    return QStringLiteral("%1.%2.%3")
+        .arg(versionWord.major)
+        .arg(versionWord.minor)
+        .arg(versionWord.patch);
+}

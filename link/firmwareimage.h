@@ -54,6 +54,8 @@ public:
         return load(file.constData(), file.size(), error);
     }
     void clear();
+    // The version as the controller reports it: "major.minor.patch".
+    QString versionText() const;
 
     // Image version as compared with the controller's: major << 24 | minor << 16 | patch.
     static quint32 versionNumber(quint8 major, quint8 minor, quint8 patch)

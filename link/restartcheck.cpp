@@ -1,5 +1,6 @@
 #include "restartcheck.h"
 
+#include "firmwareimage.h"
 #include "flightcontrollerlink.h"
 
 namespace {
@@ -49,6 +50,11 @@ RestartCheck::RestartCheck(FlightControllerLink* controllerLink, QObject* parent
         lastProblem = QStringLiteral("the port went away (%1) and did not come back").arg(why);
         retryLater();
     });
+}
+
+bool RestartCheck::runs(const FirmwareImage& image) const
+{
+    return !version.isEmpty() && fid == quint8(image.fileType) && version == image.versionText();
 }
 
 void RestartCheck::start(const QString& port, int timeoutMs, bool withIdentifier)

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTimer>
 
+class FirmwareImage;
 class FlightControllerLink;
 
 // After a write the controller restarts into the firmware just written. This asks it, within a
@@ -26,6 +27,8 @@ public:
     quint8 runningType() const { return fid; }
     QString runningVersion() const { return version; }
     QString deviceId() const { return id; }
+    // Whether the controller answered that it runs `image`: its type and its version.
+    bool runs(const FirmwareImage& image) const;
 
 signals:
     void answered(quint8 fid, const QString& version);

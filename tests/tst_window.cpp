@@ -40,6 +40,14 @@ template <typename T = QWidget> T* child(QWidget& window, const char* name)
     return found;
 }
 
+// Chooses the last port of the list (the one UPGRADER_EXTRA_PORTS added) and opens it.
+void openLastPort(QWidget& window)
+{
+    auto* ports = child<QComboBox>(window, "cmbSerialPort");
+    ports->setCurrentIndex(ports->count() - 1);
+    child<QPushButton>(window, "btnOpenSerialPort")->click();
+}
+
 QByteArray imageFile(int dataSize, quint8 type, quint8 major, quint8 minor, quint8 patch)
 {
     QByteArray file(48 + dataSize, '\0');
@@ -122,9 +130,7 @@ struct ReadyToWrite
         window->controllerLink()->setTiming(LinkTiming().scaled(0.1));
         window->downloaderClient()->setBaseUrl(QUrl(service->baseUrl()));
         window->show();
-        auto* ports = child<QComboBox>(*window, "cmbSerialPort");
-        ports->setCurrentIndex(ports->count() - 1);
-        child<QPushButton>(*window, "btnOpenSerialPort")->click();
+        openLastPort(*window);
         QTRY_VERIFY_WITH_TIMEOUT(!window->controllerLink()->deviceId().isEmpty(), 5000);
         QTRY_COMPARE(window->controllerLink()->state(), SessionState::Idle);
         window->fillTypeList();
@@ -719,9 +725,7 @@ private slots:
         qunsetenv(kExtraPortsVariable);
         window.controllerLink()->setTiming(LinkTiming().scaled(0.1));
         window.show();
-        auto* ports = child<QComboBox>(window, "cmbSerialPort");
-        ports->setCurrentIndex(ports->count() - 1);
-        child<QPushButton>(window, "btnOpenSerialPort")->click();
+        openLastPort(window);
 #ifndef TK_NO_MANUAL_DEVICE_CHOICE
         QTRY_VERIFY_WITH_TIMEOUT(child(window, "btnGetNewVersion")->isEnabled(), 3000);
         QVERIFY(child(window, "cmbDeviceMore")->isEnabled());
@@ -894,9 +898,7 @@ private slots:
         qunsetenv(kExtraPortsVariable);
         window.setTranslator(&translations.translator);
         window.setTranslationFiles(&translations.files);
-        auto* ports = child<QComboBox>(window, "cmbSerialPort");
-        ports->setCurrentIndex(ports->count() - 1);
-        child<QPushButton>(window, "btnOpenSerialPort")->click();
+        openLastPort(window);
         child<QPushButton>(window, "pushButton_change_Language")->menu()->actions()[1]->trigger();
         QCOMPARE(child<QPushButton>(window, "btnOpenSerialPort")->text(), "Close port");
     }
@@ -1115,9 +1117,7 @@ private slots:
         window.setTranslationFiles(&translations.files);
         window.controllerLink()->setTiming(LinkTiming().scaled(0.1));
         window.downloaderClient()->setBaseUrl(QUrl(service.baseUrl()));
-        auto* ports = child<QComboBox>(window, "cmbSerialPort");
-        ports->setCurrentIndex(ports->count() - 1);
-        child<QPushButton>(window, "btnOpenSerialPort")->click();
+        openLastPort(window);
         QTRY_VERIFY_WITH_TIMEOUT(!window.controllerLink()->deviceId().isEmpty(), 5000);
         QTRY_COMPARE(window.controllerLink()->state(), SessionState::Idle);
         window.fillTypeList();
@@ -1496,9 +1496,7 @@ private slots:
         window.controllerLink()->setTiming(LinkTiming().scaled(0.1));
         window.downloaderClient()->setBaseUrl(QUrl(service.baseUrl()));
         window.show();
-        auto* ports = child<QComboBox>(window, "cmbSerialPort");
-        ports->setCurrentIndex(ports->count() - 1);
-        child<QPushButton>(window, "btnOpenSerialPort")->click();
+        openLastPort(window);
 #ifndef TK_NO_MANUAL_DEVICE_CHOICE
         QTRY_VERIFY_WITH_TIMEOUT(child(window, "btnGetNewVersion")->isEnabled(), 3000);
         QMetaObject::invokeMethod(&window, "on_cmbDeviceMore_activated",

@@ -1038,20 +1038,15 @@ void TKPutMainWindow::onRestartChecked(bool answered)
         returnToClosedPort();
     ui->btnOpenSerialPort->setEnabled(true);
     const FirmwareImage& image = link.image();
-    const QString written = QStringLiteral("%1.%2.%3")
-                                .arg(image.versionWord.major)
-                                .arg(image.versionWord.minor)
-                                .arg(image.versionWord.patch);
-    if (answered && (restartCheck.runningType() != quint8(image.fileType) ||
-                     restartCheck.runningVersion() != written)) {
+    if (answered && !restartCheck.runs(image)) {
         // Written and acknowledged, but not what runs: never called done, nor reported.
         playFailSound();
-        VeCustomMessageBox::critical(nullptr, tr("Error"),
-                                     tr("restart_other_firmware")
-                                         .arg(gncTypeName(restartCheck.runningType()),
-                                              restartCheck.runningVersion(),
-                                              gncTypeName(quint8(image.fileType)), written),
-                                     QMessageBox::Ok, QMessageBox::NoButton);
+        VeCustomMessageBox::critical(
+            nullptr, tr("Error"),
+            tr("restart_other_firmware")
+                .arg(gncTypeName(restartCheck.runningType()), restartCheck.runningVersion(),
+                     gncTypeName(quint8(image.fileType)), image.versionText()),
+            QMessageBox::Ok, QMessageBox::NoButton);
         return;
     }
     // Before the box, so that the operator's acknowledgement does not hold it back.

@@ -21,11 +21,6 @@ const char* questionKey(LinkQuestion question)
     return "";
 }
 
-QString versionString(quint8 major, quint8 minor, quint8 patch)
-{
-    return QStringLiteral("%1.%2.%3").arg(major).arg(minor).arg(patch);
-}
-
 } // namespace
 
 ControllerJob::ControllerJob(const QString& port, const Options& options, QObject* parent) :
@@ -272,9 +267,7 @@ void ControllerJob::startFlashing()
     if (image.imageVersion < link.deviceVersion() && !opts.allowDowngrade) {
         finish(QStringLiteral("The image (%1) is older than the firmware on %2 (%3). Add "
                               "--allow-downgrade to write it anyway.")
-                   .arg(versionString(image.versionWord.major, image.versionWord.minor,
-                                      image.versionWord.patch),
-                        portName, device.version));
+                   .arg(image.versionText(), portName, device.version));
         return;
     }
 
@@ -318,11 +311,6 @@ void ControllerJob::afterWrite()
     finish(verifyError);
 }
 
-QString ControllerJob::imageVersion() const
-{
-    return versionString(image.versionWord.major, image.versionWord.minor, image.versionWord.patch);
-}
-
 void ControllerJob::onRunning(quint8 fid, const QString& version)
 {
     verifyDone = true;
@@ -330,14 +318,14 @@ void ControllerJob::onRunning(quint8 fid, const QString& version)
     if (device.id.isEmpty())
         device.id = check.deviceId();
     link.closePort();
-    verified = fid == quint8(image.fileType) && version == imageVersion();
+    verified = check.runs(image);
     if (!verified) {
         verifyError =
             QStringLiteral("The controller on %1 restarted with %2 %3, not the image's %4 %5: "
                            "the new firmware is not running. Write it again; if this repeats, "
                            "the controller may reject this image.")
                 .arg(portName, firmwareTypeName(fid), version,
-                     firmwareTypeName(quint8(image.fileType)), imageVersion());
+                     firmwareTypeName(quint8(image.fileType)), image.versionText());
     }
     afterWrite();
 }
@@ -557,7 +545,7 @@ QString ControllerJob::describe() const
             return QStringLiteral("%1 already runs the image; not written").arg(deviceSummary());
         if (opts.recover)
             return QStringLiteral("recovered: wrote %1 %2 in %3 s%4")
-                .arg(firmwareTypeName(quint8(image.fileType)), imageVersion())
+                .arg(firmwareTypeName(quint8(image.fileType)), image.versionText())
                 .arg(seconds(), 0, 'f', 1)
                 .arg(QLatin1String(verified ? ", now running it; you may unplug it"
                                             : "; you may unplug it"));
@@ -566,8 +554,7 @@ QString ControllerJob::describe() const
                  (image.fileType == device.fid
                       ? QString()
                       : firmwareTypeName(quint8(image.fileType)) + QLatin1Char(' ')) +
-                     versionString(image.versionWord.major, image.versionWord.minor,
-                                   image.versionWord.patch))
+                     image.versionText())
             .arg(seconds(), 0, 'f', 1)
             .arg(QLatin1String(verified ? ", now running it; you may unplug it"
                                         : "; you may unplug it"));
@@ -608,12 +595,10 @@ QJsonObject ControllerJob::result() const
             out["reportError"] = reportError;
     }
     if (opts.mode == Mode::Flash && image.fileType != 0) {
-        out["image"] =
-            QJsonObject{{"type", image.fileType},
-                        {"version", versionString(image.versionWord.major, image.versionWord.minor,
-                                                  image.versionWord.patch)},
-                        {"bytes", image.imageSize},
-                        {"frames", image.packetCount * 2}};
+        out["image"] = QJsonObject{{"type", image.fileType},
+                                   {"version", image.versionText()},
+                                   {"bytes", image.imageSize},
+                                   {"frames", image.packetCount * 2}};
         QJsonObject asked;
         for (auto it = questionsAsked.cbegin(); it != questionsAsked.cend(); ++it)
             asked[it.key()] = it.value();

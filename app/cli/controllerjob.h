@@ -90,7 +90,6 @@ private:
     void onProgress(tds4 value);
     void afterWrite();
     void onRunning(quint8 fid, const QString& version);
-    QString imageVersion() const;
     void finish(const QString& error = QString());
     void setPhase(Phase phase);
     QString deviceSummary() const;

@@ -25,16 +25,16 @@ void LineTimer::startIn(qint64 ns)
 {
     // A zero expiry would disarm the timer: the earliest is a nanosecond from now.
     ns = qMax<qint64>(ns, 1);
-    itimerspec spec{};
-    spec.it_value.tv_sec = time_t(ns / 1000000000);
-    spec.it_value.tv_nsec = long(ns % 1000000000);
-    ::timerfd_settime(fd, 0, &spec, nullptr);
+    itimerspec expiry{};
+    expiry.it_value.tv_sec = time_t(ns / 1000000000);
+    expiry.it_value.tv_nsec = long(ns % 1000000000);
+    ::timerfd_settime(fd, 0, &expiry, nullptr);
 }
 
 void LineTimer::stop()
 {
-    const itimerspec spec{};
-    ::timerfd_settime(fd, 0, &spec, nullptr);
+    const itimerspec disarmed{};
+    ::timerfd_settime(fd, 0, &disarmed, nullptr);
 }
 
 void LineTimer::onReadable()
