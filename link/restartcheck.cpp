@@ -52,11 +52,6 @@ RestartCheck::RestartCheck(FlightControllerLink* controllerLink, QObject* parent
     });
 }
 
-bool RestartCheck::runs(const FirmwareImage& image) const
-{
-    return !version.isEmpty() && fid == quint8(image.fileType) && version == image.versionText();
-}
-
 void RestartCheck::start(const QString& port, int timeoutMs, bool withIdentifier)
 {
     portName = port;

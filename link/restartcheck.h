@@ -27,8 +27,6 @@ public:
     quint8 runningType() const { return fid; }
     QString runningVersion() const { return version; }
     QString deviceId() const { return id; }
-    // Whether the controller answered that it runs `image`: its type and its version.
-    bool runs(const FirmwareImage& image) const;
 
 signals:
     void answered(quint8 fid, const QString& version);

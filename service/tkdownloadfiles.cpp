@@ -28,6 +28,9 @@ constexpr char kUserAgent[] = "VeltraOrnUprade 1.0";
 // What a reply was sent for, and for a file the entry it fills; set on the reply itself.
 constexpr char kPurposeProperty[] = "servicePurpose";
 constexpr char kIndexProperty[] = "serviceIndex";
+// A version report's body and the redirects it has been through, to send it on.
+constexpr char kReportBodyProperty[] = "reportBody";
+constexpr char kRedirectsProperty[] = "reportRedirects";
 
 QByteArray compact(const QJsonObject& object)
 {
@@ -196,6 +199,7 @@ TKDownloadFiles::TKDownloadFiles(QObject* parent) :
 
 TKDownloadFiles::~TKDownloadFiles()
 {
+    destroying = true;
     fileList.setBeforeClear({});
     abandon(current);
 }
@@ -244,7 +248,7 @@ void TKDownloadFiles::track(QNetworkReply* reply, int purpose, qint64 maxSize)
         deadlineTimer.stop();
 }
 
-void TKDownloadFiles::abandon(QNetworkReply* reply)
+void TKDownloadFiles::abandon(QNetworkReply* reply, bool tellReporter)
 {
     if (!reply)
         return;
@@ -255,8 +259,14 @@ void TKDownloadFiles::abandon(QNetworkReply* reply)
         timeoutTimer.stop();
         deadlineTimer.stop();
     }
+    const bool report = reply->property(kPurposeProperty).toInt() == ModeVersionReport;
+    const QString address = addressOf(reply);
     reply->abort();
     reply->deleteLater();
+    // A report given up for another request has still not been taken: whoever sent it is told.
+    if (report && tellReporter && !destroying)
+        emit sigVersionReportFailed(address +
+                                    QStringLiteral(": given up for another request to the service"));
 }
 
 void TKDownloadFiles::abandonDownload()
@@ -274,7 +284,7 @@ void TKDownloadFiles::failReply(QNetworkReply* reply, const QString& why)
     const int purpose = reply->property(kPurposeProperty).toInt();
     const int index = reply->property(kIndexProperty).toInt();
     const QString address = addressOf(reply);
-    abandon(reply);
+    abandon(reply, false);
     reportFailure(purpose, index, address + QStringLiteral(": ") + why);
 }
 
@@ -282,7 +292,9 @@ void TKDownloadFiles::reportFailure(int purpose, int index, const QString& why, 
 {
     lastError = why;
     lastFailureWasCertificate = certificate;
-    if (purpose == ModeFilesList)
+    if (purpose == ModeVersionReport)
+        emit sigVersionReportFailed(why);
+    else if (purpose == ModeFilesList)
         emit sigFailDownloadList();
     else
         emit sigFailDownloadFile(index);
@@ -378,10 +390,71 @@ void TKDownloadFiles::onUpdateComplete(tVersion* ver)
 {
     const QString version =
         QStringLiteral("%1.%2.%3").arg(ver->major).arg(ver->minor).arg(ver->patch);
-    post(
-        kVersionReportPath,
+    QUrl url = baseUrl;
+    url.setPath(baseUrl.path() + QLatin1String(kVersionReportPath));
+    postReport(
+        url,
         compact({{"deviceID", deviceID}, {"fid", QString::number(ver->fid)}, {"version", version}}),
-        ModeVersionReport);
+        0);
+}
+
+void TKDownloadFiles::postReport(const QUrl& url, const QByteArray& body, int redirects)
+{
+    mode = ModeVersionReport;
+    if (!trustReady(ModeVersionReport, url))
+        return;
+    QNetworkRequest request = jsonRequest;
+    request.setUrl(url);
+    // Redirects are followed here, not by the network layer, which would turn a report answered
+    // with 301 or 302 into a GET without its body.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply* reply = manager->post(request, body);
+    track(reply, ModeVersionReport, kMaxReplySize);
+    reply->setProperty(kReportBodyProperty, body);
+    reply->setProperty(kRedirectsProperty, redirects);
+}
+
+void TKDownloadFiles::onReportFinished(QNetworkReply* reply, const QByteArray& body, int redirects)
+{
+    const QString address = addressOf(reply) + QStringLiteral(": ");
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status == 0) {
+        lastFailureWasCertificate = !certificateErrors.isEmpty();
+        lastError = address + (certificateErrors.isEmpty()
+                                   ? networkFailure(reply, status)
+                                   : certificateFailure(certificateErrors,
+                                                        reply->sslConfiguration().peerCertificate(),
+                                                        reply->url()));
+        emit sigVersionReportFailed(lastError);
+        return;
+    }
+    if (status == 307 || status == 308) {
+        // These keep the method and the body: the report goes on to the new address, once.
+        const QUrl target =
+            reply->url().resolved(reply->header(QNetworkRequest::LocationHeader).toUrl());
+        QString refusal;
+        if (redirects >= kMaxRedirects)
+            refusal = QStringLiteral("redirected more than %1 times (a redirect loop); gave up")
+                          .arg(kMaxRedirects);
+        else if (!isFetchable(target))
+            refusal = QStringLiteral("redirected to \"%1\", which is not an http or https "
+                                     "address; not followed")
+                          .arg(target.toString(QUrl::RemoveUserInfo));
+        else if (reply->url().scheme() == QLatin1String("https") &&
+                 target.scheme() != QLatin1String("https"))
+            refusal = QStringLiteral("redirected from https to http; not followed");
+        if (refusal.isEmpty()) {
+            postReport(target, body, redirects + 1);
+            return;
+        }
+        lastFailureWasCertificate = false;
+        lastError = address + refusal;
+        emit sigVersionReportFailed(lastError);
+        return;
+    }
+    lastError.clear();
+    emit sigVersionReportAnswered(status, reply->readAll());
 }
 
 void TKDownloadFiles::onDownloaded(QNetworkReply* pReply)
@@ -399,6 +472,13 @@ void TKDownloadFiles::onDownloaded(QNetworkReply* pReply)
     const int index = pReply->property(kIndexProperty).toInt();
     const QString address = addressOf(pReply) + QStringLiteral(": ");
     const int status = pReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (purpose == ModeVersionReport) {
+        if (mode == ModeVersionReport)
+            mode = ModeIdle;
+        onReportFinished(pReply, pReply->property(kReportBodyProperty).toByteArray(),
+                         pReply->property(kRedirectsProperty).toInt());
+        return;
+    }
     if (pReply->error() != QNetworkReply::NoError) {
         qCDebug(lcService).nospace().noquote()
             << addressOf(pReply) << ": reply error " << int(pReply->error()) << ", HTTP status "
@@ -427,11 +507,6 @@ void TKDownloadFiles::onDownloaded(QNetworkReply* pReply)
     }
 
     switch (purpose) {
-    case ModeVersionReport:
-        if (mode == ModeVersionReport)
-            mode = ModeIdle;
-        emit sigVersionReported();
-        break;
     case ModeHistory:
         onDownloadedHistoyDates(pReply);
         break;
@@ -518,8 +593,10 @@ void TKDownloadFiles::timeOut(const QString& why)
     lastFailureWasCertificate = false;
     lastError = (current ? addressOf(current) + QStringLiteral(": ") : QString()) +
                 tr("request_timed_out") + QStringLiteral(" (") + why + QStringLiteral(")");
-    abandon(current);
-    if (purpose == ModeFilesList)
+    abandon(current, false);
+    if (purpose == ModeVersionReport)
+        emit sigVersionReportFailed(lastError);
+    else if (purpose == ModeFilesList)
         emit sigDownloadFail(QStringLiteral("FilesList"));
     else
         emit sigDownloadFail(purpose == ModeFile && currentFile ? currentFile->name : QString());

@@ -86,19 +86,26 @@ signals:
     void sigSendHis(QList<tVeHistoryRecent*> listRecent, QList<tVeHistoryDate*> listDate);
     // The history reply carried a status other than 200.
     void sigServerError(int status);
-    // The service acknowledged the version report.
-    void sigVersionReported();
+    // The service answered the version report with this HTTP status and body; whether that
+    // counts as reported is for the caller to judge. A redirect is followed only when it keeps
+    // the method and the body (307, 308); any other ends here with its own status.
+    void sigVersionReportAnswered(int httpStatus, const QByteArray& body);
+    // The version report got no answer at all (no connection, time-out, certificate refused).
+    void sigVersionReportFailed(const QString& why);
 
 private:
     void post(const char* path, const QByteArray& body, int newMode);
     void track(QNetworkReply* reply, int purpose, qint64 maxSize);
-    void abandon(QNetworkReply* reply);
+    // `tellReporter`: a version report given up is told as failed (unless the caller tells).
+    void abandon(QNetworkReply* reply, bool tellReporter = true);
     void abandonDownload();
     void failReply(QNetworkReply* reply, const QString& why);
     void reportFailure(int purpose, int index, const QString& why, bool certificate = false);
     bool trustReady(int purpose, const QUrl& url);
     void acceptFilesList(const QByteArray& document, const QString& source);
     void timeOut(const QString& why);
+    void postReport(const QUrl& url, const QByteArray& body, int redirects);
+    void onReportFinished(QNetworkReply* reply, const QByteArray& body, int redirects);
 
     QNetworkAccessManager* manager;
     int mode = ModeIdle;
@@ -110,6 +117,7 @@ private:
     QUrl baseUrl;
     QString lastError;
     bool lastFailureWasCertificate = false;
+    bool destroying = false;
     // What was wrong with the current reply's certificate, when the handshake refused it.
     QList<QSslError> certificateErrors;
 

@@ -26,7 +26,7 @@ private slots:
         QProcess lupdate;
         lupdate.setWorkingDirectory(kSource);
         lupdate.start(QStringLiteral(LUPDATE_EXECUTABLE),
-                      {"-silent", "-locations", "none", "app", "link", "service", "ui", "msgbox",
+                      {"-silent", "-locations", "none", "app", "link", "service", "flow", "ui", "msgbox",
                        "-ts", work.filePath("extracted.ts")});
         QVERIFY(lupdate.waitForFinished(60000));
         QCOMPARE(lupdate.exitCode(), 0);

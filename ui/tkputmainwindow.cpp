@@ -59,8 +59,17 @@ TKPutMainWindow::TKPutMainWindow(QWidget* parent) :
             &TKPutMainWindow::onFilesListDownloaded);
     connect(&downloader, &TKDownloadFiles::sigFileDownloaded, this,
             &TKPutMainWindow::onFileDownload);
-    connect(&downloader, &TKDownloadFiles::sigFilesDownloaded, this,
-            &TKPutMainWindow::onFilesDownloaded);
+    // A download is adopted by the flow, which checks it first; the window announces it.
+    connect(&flow, &UpgradeFlow::imageAdopted, this, [this] {
+        if (flow.imageSource() == ImageSource::Service) {
+            onFilesDownloaded();
+            return;
+        }
+        showAdoptedFirmware();
+        setStatusText(2);
+        ui->btnUpdate->setEnabled(true);
+    });
+    connect(&flow, &UpgradeFlow::imageRefused, this, &TKPutMainWindow::showRefusal);
     connect(&downloader, &TKDownloadFiles::sigFailDownloadList, this,
             &TKPutMainWindow::onListDownloadFail);
     connect(&downloader, &TKDownloadFiles::sigFailDownloadFile, this,
@@ -74,8 +83,8 @@ TKPutMainWindow::TKPutMainWindow(QWidget* parent) :
             QMessageBox::Ok);
     });
     connect(&downloader, &TKDownloadFiles::sigSendHis, this, &TKPutMainWindow::onSendHis);
-    connect(this, &TKPutMainWindow::sigBtnGetHisClicked, &downloader,
-            &TKDownloadFiles::onBtnGetHisclicked);
+    connect(this, &TKPutMainWindow::sigBtnGetHisClicked, &flow,
+            &UpgradeFlow::fetchHistoryFirmware);
     connectLink();
     // A trace of the link for support, when asked for.
     const QString tracePath = qEnvironmentVariable(kTraceVariable);
@@ -192,9 +201,10 @@ void TKPutMainWindow::connectLink()
         ui->btnGetNewVersion->setEnabled(true);
     });
     connect(&link, &FlightControllerLink::deviceIdReceived, this, [this](const QString& id) {
-        // Not after the port was closed (by the end of a write, say): the history request
-        // would take the place of the version report in flight.
-        if (!portOpen)
+        // Not after the port was closed (by the end of a write, say), nor while the controller
+        // is checked after a write: the history request would take the place of the version
+        // report.
+        if (!portOpen || flow.isBusy())
             return;
         downloader.requestAllInfo(id);
         ui->cmbGetMore->setEnabled(true);
@@ -204,13 +214,15 @@ void TKPutMainWindow::connectLink()
     connect(&link, &FlightControllerLink::deviceQueryUnanswered, this, [this] {
         // This build cannot choose a device by hand, so it cannot write a controller that
         // waits in its bootloader; the command line can.
-        if (!checkingRestart)
+        if (flow.phase() != UpgradeFlow::Phase::Checking)
             showNotice(QT_TR_NOOP("no_answer_recover_cli"));
     });
     connect(&link, &FlightControllerLink::deviceQueryGaveUp, this, [this] {
-        if (checkingRestart)
+        if (flow.phase() == UpgradeFlow::Phase::Checking)
             return; // the restart check asks again on its own
-        // Nobody answered: the operator may choose the device by hand.
+        // Nobody answered: the operator may choose the device by hand, and images are checked
+        // against that choice.
+        flow.setChosenFamily(familyCode);
         ui->cmbDeviceMore->setEnabled(true);
         ui->cmbGetMore->setEnabled(true);
         ui->cmbServVerType->setEnabled(true);
@@ -227,15 +239,23 @@ void TKPutMainWindow::connectLink()
         // The controls stay locked while the controller restarts: the check opens the port
         // again when it went away, and closing it meanwhile would only confuse that.
         setStatusText(0); // no longer writing; the completion box says the rest
-        versionReported = false;
-        checkingRestart = true;
         progressBar->stopEstimate();
         emit sigUpProcessTextMsg(tr("check_running"));
-        restartCheck.start(link.portName(), link.timing().restartCheckMs,
-                           link.deviceId().isEmpty());
     });
-    connect(&restartCheck, &RestartCheck::answered, this, [this] { onRestartChecked(true); });
-    connect(&restartCheck, &RestartCheck::failed, this, [this] { onRestartChecked(false); });
+    connect(&flow, &UpgradeFlow::writeStarted, this, [this] {
+        guard.begin();
+        setStatusText(kStatusWriting);
+    });
+    connect(&flow, &UpgradeFlow::restartChecked, this, &TKPutMainWindow::onRestartChecked);
+    connect(&flow, &UpgradeFlow::reportEnded, this, [this](UpgradeFlow::Report report) {
+        if (report != UpgradeFlow::Report::Failed)
+            return;
+        // The controller is upgraded; only the service's record of it is missing.
+        VeCustomMessageBox::warning(nullptr, tr("tip"),
+                                    tr("report_failed") + QStringLiteral("<br/>") +
+                                        reportFailureReason().toHtmlEscaped(),
+                                    QMessageBox::Ok);
+    });
     // Queued: the link reports from inside the port's own signal.
     connect(&link, &FlightControllerLink::portLost, this, &TKPutMainWindow::onPortLost,
             Qt::QueuedConnection);
@@ -348,13 +368,8 @@ void TKPutMainWindow::switchLanguage(const QString& code)
     translator->load(path, QString(), QString(), QString());
     QCoreApplication::installTranslator(translator);
     retranslateTexts();
-    // While firmware is being written the session's image copy must stay as it is; only its
-    // texts are said again.
-    if (imageSource == ImageSource::LocalFile && link.image().fileType != 0)
-        showAdoptedFirmware();
-    else if (filesReady && !guard.isWriting())
-        adoptDownload();
-    else if (filesReady && link.image().fileType != 0)
+    // The adopted image's texts are said again; the image itself stays as it is.
+    if (flow.hasImage())
         showAdoptedFirmware();
     if (progressBar->isShowingText() && guard.isWriting())
         emit sigUpProcessTextMsg(tr("labInitProcess"));
@@ -557,6 +572,7 @@ void TKPutMainWindow::on_cmbDeviceMore_activated(QString text)
             break;
         }
     }
+    flow.setChosenFamily(familyCode);
     fillTypeList();
     ui->cmbGetMore->setCurrentIndex(0);
     if (!typeMap.isEmpty())
@@ -702,6 +718,7 @@ void TKPutMainWindow::on_btnOpenSerialPort_clicked()
         ui->label_info->clear();
         ui->textBrowser_info_desc->clear();
         ui->btnOpenSerialPort->setText(tr("SerialPort_Close"));
+        flow.forgetController(); // a controller on this port is another one
         flyConnected = true;
         setStatusText(4);
         portOpen = true;
@@ -787,7 +804,7 @@ void TKPutMainWindow::on_btnGetNewVersion_clicked()
         }
     }
     const int channel = ui->cmbServVerType->currentIndex() + 1;
-    downloader.requestFirmware(code, channel);
+    flow.fetchFirmware(code, channel);
     showNotice(QT_TR_NOOP("Waiting"));
     progressBar->resetBar();
 }
@@ -812,12 +829,13 @@ void TKPutMainWindow::onFilesListDownloaded()
 
 void TKPutMainWindow::onFileDownload(int, char*) {}
 
+// Announces a download the flow has adopted.
 void TKPutMainWindow::onFilesDownloaded()
 {
     // A download never takes the place of the image being written.
     if (filesReady || guard.isWriting())
         return;
-    adoptDownload();
+    showAdoptedFirmware();
     filesReady = true;
     setStatusText(2);
     showNotice(QT_TR_NOOP("conn_fly"));
@@ -855,43 +873,55 @@ void TKPutMainWindow::onDownloadFail(QString)
     showDownloadFailure();
 }
 
-bool TKPutMainWindow::adoptDownload()
+void TKPutMainWindow::showRefusal(const UpgradeFlow::Refusal& refusal)
 {
-    if (guard.isWriting())
-        return false; // the session's image stays the one it started with
-    TKFileInfoList& files = downloader.files();
-    if (files.count() != 1 || !files.at(0)->buffer)
-        return false;
-    if (!adoptImage(*files.at(0)->buffer, false))
-        return false;
-    imageSource = ImageSource::Service;
-    localImagePath.clear();
-    showAdoptedFirmware();
-    return true;
+    QString text = refusalReason(refusal);
+    if (refusal.source == ImageSource::LocalFile)
+        text = tr("open_file_refused").arg(offeredPath.toHtmlEscaped()) + QStringLiteral("<br/>") +
+               text;
+    else
+        filesReady = false; // a refused download leaves nothing to write
+    if (!flow.hasImage())
+        ui->btnUpdate->setEnabled(false);
+    VeCustomMessageBox::critical(nullptr, tr("Error"), text, QMessageBox::Ok,
+                                 QMessageBox::NoButton);
+    ui->btnOpenSerialPort->setEnabled(true);
 }
 
-// The checks every image passes before it may be written, wherever it came from: a whole
-// image, and a type of the board family shown.
-bool TKPutMainWindow::adoptImage(const QByteArray& file, bool keepOnRefusal)
+// Why the flow refused an image, in the operator's language.
+QString TKPutMainWindow::refusalReason(const UpgradeFlow::Refusal& r) const
 {
-    if (!keepOnRefusal)
-        versionInfoText.clear();
-    auto refuse = [this, keepOnRefusal](const QString& text) {
-        if (!keepOnRefusal)
-            link.image().clear();
-        VeCustomMessageBox::critical(nullptr, tr("Error"), text, QMessageBox::Ok,
-                                     QMessageBox::NoButton);
-        ui->btnOpenSerialPort->setEnabled(true);
-        return false;
-    };
-    QString why;
-    FirmwareImage candidate;
-    if (!candidate.load(file, &why))
-        return refuse(why);
-    if (!typeMap.contains(quint8(candidate.fileType)))
-        return refuse(tr("type_error"));
-    link.image() = candidate;
-    return true;
+    using UpgradePolicy::Fit;
+    using UpgradePolicy::ImageFault;
+    switch (r.fault) {
+    case ImageFault::None:
+        break;
+    case ImageFault::TrailingBytes:
+        return tr("image_trailing_bytes")
+            .arg(r.check.announced)
+            .arg(r.check.present)
+            .arg(r.check.present - r.check.announced);
+    case ImageFault::NoData:
+        return tr("image_no_data");
+    default:
+        return r.check.detail.toHtmlEscaped();
+    }
+    switch (r.fit) {
+    case Fit::UnknownType:
+        return tr("type_error") + QStringLiteral("<br/>") +
+               tr("image_unknown_type").arg(r.imageType);
+    case Fit::NotRequested:
+        return tr("image_not_requested")
+            .arg(gncTypeName(r.imageType), gncTypeName(quint8(r.requestedType)));
+    case Fit::OtherBoard:
+        return tr("type_error") + QStringLiteral("<br/>") +
+               tr("image_other_board")
+                   .arg(gncTypeName(r.imageType),
+                        r.controllerType ? gncTypeName(r.controllerType)
+                                         : ui->cmbDeviceMore->currentText());
+    default:
+        return tr("type_error");
+    }
 }
 
 void TKPutMainWindow::setUpLocalImage()
@@ -936,13 +966,8 @@ void TKPutMainWindow::adoptLocalImage(const QString& path, const QByteArray& fil
     if (guard.isWriting())
         return;
     // A refused file leaves the firmware chosen before it as it was.
-    if (!adoptImage(file, true))
-        return;
-    imageSource = ImageSource::LocalFile;
-    localImagePath = path;
-    showAdoptedFirmware();
-    setStatusText(2);
-    ui->btnUpdate->setEnabled(true);
+    offeredPath = path;
+    flow.offerLocalFile(file, path);
 }
 
 void TKPutMainWindow::showNotice(const char* key)
@@ -957,7 +982,7 @@ void TKPutMainWindow::showNotice(const char* key)
 // The adopted firmware's type, version, date and description, in the shown language.
 void TKPutMainWindow::showAdoptedFirmware()
 {
-    const FirmwareImage& image = link.image();
+    const FirmwareImage& image = flow.image();
     versionInfoText = QStringLiteral("<BR />") + tr("version:") +
                       QStringLiteral("V%1.%2.%3<BR />")
                           .arg(image.versionWord.major)
@@ -968,10 +993,13 @@ void TKPutMainWindow::showAdoptedFirmware()
                           .arg(image.imageYear)
                           .arg(image.imageMonth)
                           .arg(image.imageDay);
-    ui->label_info->setText(typeMap.value(quint8(image.fileType)) + versionInfoText);
-    QString description = imageSource == ImageSource::LocalFile
-                              ? tr("local_file_description").arg(localImagePath.toHtmlEscaped())
-                              : descriptionForLanguage();
+    // The controller's own type may be one its family's list does not offer (a helicopter).
+    const quint8 type = quint8(image.fileType);
+    ui->label_info->setText(typeMap.value(type, gncTypeName(type)) + versionInfoText);
+    QString description =
+        flow.imageSource() == ImageSource::LocalFile
+            ? tr("local_file_description").arg(flow.localPath().toHtmlEscaped())
+            : descriptionForLanguage();
     description.replace(QLatin1String("\\n"), QLatin1String("<BR />"));
     QString content = tr("update_content:") + QStringLiteral("<BR />") + description;
     content.replace(QLatin1Char('\n'), QLatin1String("<br />"));
@@ -980,108 +1008,143 @@ void TKPutMainWindow::showAdoptedFirmware()
 
 void TKPutMainWindow::on_btnUpdate_clicked()
 {
-    if (refusedWhileWriting() || (!filesReady && imageSource != ImageSource::LocalFile))
+    if (refusedWhileWriting() || !flow.hasImage())
         return;
     if (noticeBox.isVisible())
         noticeBox.close();
-    if (imageSource != ImageSource::LocalFile && !adoptDownload()) {
-        ui->btnUpdate->setEnabled(true);
-        return; // the session never starts without an adopted image
-    }
-    const FirmwareImage& image = link.image();
-    QMessageBox::StandardButton answer;
-    if (image.imageVersion < link.deviceVersion()) {
-        answer = VeCustomMessageBox::question(nullptr, tr("Confirm"), tr("version_tip"),
-                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
-    } else {
-        answer = VeCustomMessageBox::question(nullptr, tr("Confirm"),
-                                              tr("newversion_tip")
-                                                  .arg(link.deviceMajor())
-                                                  .arg(link.deviceMinor())
-                                                  .arg(link.devicePatch())
-                                                  .arg(image.versionWord.major)
-                                                  .arg(image.versionWord.minor)
-                                                  .arg(image.versionWord.patch),
-                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
-    }
-    if (answer != QMessageBox::Yes) {
+    UpgradeFlow::Settings settings;
+    settings.restartCheckMs = link.timing().restartCheckMs;
+    flow.setSettings(settings);
+    if (flow.start())
+        return;
+    switch (flow.outcome().result) {
+    case UpgradeFlow::Result::Cancelled:
         ui->btnUpdate->setEnabled(true);
         ui->btnOpenSerialPort->setEnabled(true);
         setStatusText(1);
-        return;
+        break;
+    case UpgradeFlow::Result::Refused:
+        ui->btnUpdate->setEnabled(false); // said with the refusal
+        break;
+    default:
+        break;
     }
-    guard.begin();
-    setStatusText(kStatusWriting);
-    link.startInitProcess();
 }
 
-void TKPutMainWindow::reportNewVersion(const QString& deviceId)
+// The upgrade question: the versions, and what else the operator must know before saying yes.
+bool TKPutMainWindow::confirmUpgrade(const UpgradePolicy::Confirmation& c)
 {
-    // Without the controller's identifier the report would land on no controller's history.
-    if (versionReported || deviceId.isEmpty())
-        return;
-    versionReported = true;
-    downloader.setDeviceId(deviceId);
-    downloader.onUpdateComplete(&link.image().versionWord);
+    const FirmwareImage& image = flow.image();
+    QString text;
+    if (c.unknownController)
+        text = tr("confirm_unknown_controller").arg(gncTypeName(c.toType), image.versionText());
+    else if (c.downgrade)
+        text = tr("version_tip");
+    else
+        text = tr("newversion_tip")
+                   .arg(link.deviceMajor())
+                   .arg(link.deviceMinor())
+                   .arg(link.devicePatch())
+                   .arg(image.versionWord.major)
+                   .arg(image.versionWord.minor)
+                   .arg(image.versionWord.patch);
+    if (c.changeOfType)
+        text += QStringLiteral("<br/>") +
+                tr("confirm_change_type").arg(gncTypeName(c.fromType), gncTypeName(c.toType));
+    if (c.noIdentifier)
+        text += QStringLiteral("<br/>") + tr("confirm_no_identifier");
+    // What cannot be undone by the next upgrade is not done on a stray Enter.
+    const bool risky = c.changeOfType || c.unknownController || c.noIdentifier;
+    return VeCustomMessageBox::question(nullptr, tr("Confirm"), text,
+                                        QMessageBox::Yes | QMessageBox::No,
+                                        risky ? QMessageBox::No : QMessageBox::Yes) ==
+           QMessageBox::Yes;
 }
 
-void TKPutMainWindow::onRestartChecked(bool answered)
+// A file from this computer is reported only when the operator asks, in the completion box.
+bool TKPutMainWindow::reportLocalFile()
 {
-    checkingRestart = false;
+    const QString text =
+        completionText() + QStringLiteral("<br/><br/>") + tr("complete_report_local");
+    return VeCustomMessageBox::question(nullptr, tr("tip"), text,
+                                        QMessageBox::Yes | QMessageBox::No,
+                                        QMessageBox::No) == QMessageBox::Yes;
+}
+
+void TKPutMainWindow::onRestartChecked(UpgradePolicy::RestartVerdict verdict,
+                                       UpgradePolicy::ReportDecision decision)
+{
+    using UpgradePolicy::ReportDecision;
+    using UpgradePolicy::RestartVerdict;
     guard.end();
     progressBar->setShowText(false);
-    // Written in recovery, the controller has named itself only now.
-    const QString deviceId = link.deviceId().isEmpty() ? restartCheck.deviceId() : link.deviceId();
-    // The port closes before anything else: the query the check started would go on to ask
-    // for the history, and that request would take the place of the version report.
+    // The flow closed the port; the controls follow.
     if (portOpen)
         returnToClosedPort();
     ui->btnOpenSerialPort->setEnabled(true);
-    const FirmwareImage& image = link.image();
-    if (answered && !restartCheck.runs(image)) {
+    const FirmwareImage& image = flow.image();
+    const UpgradeFlow::Outcome& outcome = flow.outcome();
+    switch (verdict) {
+    case RestartVerdict::OtherFirmware:
         // Written and acknowledged, but not what runs: never called done, nor reported.
         playFailSound();
         VeCustomMessageBox::critical(
             nullptr, tr("Error"),
             tr("restart_other_firmware")
-                .arg(gncTypeName(restartCheck.runningType()), restartCheck.runningVersion(),
+                .arg(gncTypeName(outcome.runningType), outcome.runningVersion,
                      gncTypeName(quint8(image.fileType)), image.versionText()),
             QMessageBox::Ok, QMessageBox::NoButton);
         return;
-    }
-    // Before the box, so that the operator's acknowledgement does not hold it back.
-    if (imageSource == ImageSource::Service)
-        reportNewVersion(deviceId);
-    showUpgradeComplete(deviceId);
-}
-
-void TKPutMainWindow::showUpgradeComplete(const QString& deviceId)
-{
-    if (restartCheck.runningVersion().isEmpty()) {
-        // Written whole, but not seen running: not called done, and not yet to be unplugged.
+    case RestartVerdict::NotConfirmed:
+    case RestartVerdict::NotChecked:
+        // Written whole, but not seen running: not called done, not reported, and not yet to
+        // be unplugged.
         VeCustomMessageBox::warning(nullptr, tr("tip"), tr("complete_unchecked"), QMessageBox::Ok);
         return;
+    case RestartVerdict::Running:
+        break;
     }
-    QString text =
-        tr("complete") + QStringLiteral("<br/>") +
-        tr("complete_running")
-            .arg(gncTypeName(restartCheck.runningType()), restartCheck.runningVersion()) +
-        QStringLiteral("<br/>") + tr("complete_unplug");
-    if (imageSource == ImageSource::LocalFile && !deviceId.isEmpty()) {
-        // A file from this computer: reported only when the operator asks.
-        text += QStringLiteral("<br/><br/>") + tr("complete_report_local");
-        if (VeCustomMessageBox::question(nullptr, tr("tip"), text,
-                                         QMessageBox::Yes | QMessageBox::No,
-                                         QMessageBox::No) == QMessageBox::Yes)
-            reportNewVersion(deviceId);
-    } else {
-        VeCustomMessageBox::information(nullptr, tr("tip"), text, QMessageBox::Ok);
+    if (decision == ReportDecision::AskOperator)
+        return; // the completion box asks whether to report it
+    QString text = completionText();
+    if (decision == ReportDecision::NoIdentifier)
+        text += QStringLiteral("<br/>") + tr("complete_not_reported");
+    VeCustomMessageBox::information(nullptr, tr("tip"), text, QMessageBox::Ok);
+}
+
+QString TKPutMainWindow::completionText() const
+{
+    const UpgradeFlow::Outcome& outcome = flow.outcome();
+    return tr("complete") + QStringLiteral("<br/>") +
+           tr("complete_running").arg(gncTypeName(outcome.runningType), outcome.runningVersion) +
+           QStringLiteral("<br/>") + tr("complete_unplug");
+}
+
+// Why the service did not take the version report.
+QString TKPutMainWindow::reportFailureReason() const
+{
+    const UpgradeFlow::Outcome& outcome = flow.outcome();
+    if (!outcome.reportError.isEmpty())
+        return outcome.reportError;
+    const UpgradePolicy::ReportJudgement& j = outcome.judgement;
+    switch (j.reply) {
+    case UpgradePolicy::ReportReply::HttpStatus:
+        if (j.httpStatus >= 300 && j.httpStatus < 400)
+            return tr("report_redirected").arg(j.httpStatus);
+        return QStringLiteral("HTTP %1").arg(j.httpStatus);
+    case UpgradePolicy::ReportReply::NotJson:
+        return QStringLiteral("HTTP %1, no JSON").arg(j.httpStatus);
+    case UpgradePolicy::ReportReply::StatusMember:
+        return QStringLiteral("status %1").arg(j.statusMember);
+    case UpgradePolicy::ReportReply::Accepted:
+        break;
     }
+    return QString();
 }
 
 void TKPutMainWindow::onPortLost(const QString& why)
 {
-    if (checkingRestart)
+    if (flow.phase() == UpgradeFlow::Phase::Checking)
         return; // a controller on USB leaves the bus while it restarts; the check waits for it
     const QString name = link.portName();
     guard.end();

@@ -6,6 +6,7 @@
 #include "portwatcher.h"
 #include "restartcheck.h"
 #include "tkdownloadfiles.h"
+#include "upgradeflow.h"
 #include "vecustommessagebox.h"
 #include "writeguard.h"
 
@@ -36,7 +37,7 @@ inline constexpr char kTraceVariable[] = "UPGRADER_TRACE";
 
 // The program's only window. The link to the controller is run by FlightControllerLink; the
 // window shows what it reports, answers its questions and forwards the operator's commands.
-class TKPutMainWindow : public QWidget, private LinkQuestionAnswerer
+class TKPutMainWindow : public QWidget, private LinkQuestionAnswerer, private FlowAnswerer
 {
     Q_OBJECT
 
@@ -52,6 +53,7 @@ public:
 
     FlightControllerLink* controllerLink() { return &link; }
     TKDownloadFiles* downloaderClient() { return &downloader; }
+    UpgradeFlow* upgradeFlow() { return &flow; }
     WriteGuard* writeGuard() { return &guard; }
     LocalImageOpener* localImageOpener() const { return localImage; }
     PortWatcher* portWatcher() { return &ports; }
@@ -110,6 +112,8 @@ protected:
 
 private:
     LinkAnswer ask(LinkQuestion question) override;
+    bool confirmUpgrade(const UpgradePolicy::Confirmation& confirmation) override;
+    bool reportLocalFile() override;
     void connectLink();
     bool openSerial();
     void buildLanguageMenu();
@@ -123,20 +127,20 @@ private:
     void setQPHighlight(bool on);
     void setHCHighlight(bool on);
     void showDeviceFirmwareLine();
-    bool adoptDownload();
     void showAdoptedFirmware();
+    void showRefusal(const UpgradeFlow::Refusal& refusal);
+    QString refusalReason(const UpgradeFlow::Refusal& refusal) const;
+    QString reportFailureReason() const;
     void showNotice(const char* key);
     void showDownloadFailure();
     QString descriptionForLanguage() const;
     bool refusedWhileWriting();
     void onPortLost(const QString& why);
-    void showUpgradeComplete(const QString& deviceId);
+    QString completionText() const;
     void setUpLocalImage();
     void adoptLocalImage(const QString& path, const QByteArray& file);
-    // `keepOnRefusal`: a refused file leaves the image adopted before it in place.
-    bool adoptImage(const QByteArray& file, bool keepOnRefusal);
-    void reportNewVersion(const QString& deviceId);
-    void onRestartChecked(bool answered);
+    void onRestartChecked(UpgradePolicy::RestartVerdict verdict,
+                          UpgradePolicy::ReportDecision decision);
     void returnToClosedPort();
     void followPorts(const QStringList& added);
     void playSuccessSound();
@@ -151,7 +155,8 @@ private:
     WriteGuard guard;
     // After a write: the controller is asked what it runs before the completion box.
     RestartCheck restartCheck{&link};
-    bool checkingRestart = false;
+    // Decides what is written and reported; the window shows what it says.
+    UpgradeFlow flow{&link, &downloader, &restartCheck};
     LinkTrace trace;
     QString language;
 
@@ -172,12 +177,8 @@ private:
     QStringList verTypes;
     int verTypeIndex = 0;
     bool filesReady = false;
-    // Where the image to write came from; a file from this computer is not reported unless
-    // the operator asks.
-    enum class ImageSource { None, Service, LocalFile };
-    ImageSource imageSource = ImageSource::None;
-    QString localImagePath;
-    bool versionReported = false;
+    // The file being offered, for the message when it is refused.
+    QString offeredPath;
     LocalImageOpener* localImage = nullptr;
     QPushButton* btnOpenFile = nullptr;
     // The records the history view shows; released when the view is rebuilt.

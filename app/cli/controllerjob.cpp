@@ -30,6 +30,13 @@ ControllerJob::ControllerJob(const QString& port, const Options& options, QObjec
     link.setAnswerer(this);
     link.setTrace(opts.trace);
     identifyDeadline.setSingleShot(true);
+    UpgradeFlow::Settings settings;
+    settings.recover = opts.recover;
+    settings.checkRestart = opts.verify;
+    settings.restartCheckMs = opts.verifyTimeoutMs;
+    settings.skipCurrent = opts.skipCurrent;
+    flow.setSettings(settings);
+    flow.setAnswerer(this);
 
     connect(&identifyDeadline, &QTimer::timeout, this, [this] {
         finish(QStringLiteral("No complete answer from the controller on %1 within %2 s. Check "
@@ -60,11 +67,9 @@ ControllerJob::ControllerJob(const QString& port, const Options& options, QObjec
                    .arg(portName));
     });
     connect(&link, &FlightControllerLink::portLost, this, [this](const QString& why) {
-        if (currentPhase == Phase::Verifying)
+        if (flow.phase() == UpgradeFlow::Phase::Checking)
             return; // a controller on USB leaves the bus while it restarts
-        finish(QStringLiteral("Lost the connection to the controller on %1 (%2). Check the cable "
-                              "and power; if it was being written, flash it again.")
-                   .arg(portName, why));
+        finish(lostText(why));
     });
     connect(&link, &FlightControllerLink::progressTotalChanged, this, [this](int total) {
         progressTotal = total;
@@ -72,29 +77,25 @@ ControllerJob::ControllerJob(const QString& port, const Options& options, QObjec
     });
     connect(&link, &FlightControllerLink::sigUpRealProcessNum, this, &ControllerJob::onProgress);
     connect(&link, &FlightControllerLink::frameResent, this, &ControllerJob::changed);
-    connect(&link, &FlightControllerLink::sessionAborted, this, [this] {
-        finish(failureOfLastQuestion.isEmpty()
-                   ? QStringLiteral("The upgrade on %1 was stopped.").arg(portName)
-                   : failureOfLastQuestion);
+
+    connect(&flow, &UpgradeFlow::imageAdopted, this, [this] {
+        if (currentPhase == Phase::Fetching)
+            startWrite();
     });
-    connect(&link, &FlightControllerLink::upgradeCompleted, this, [this] {
-        link.closePort();
-        afterWrite();
+    connect(&flow, &UpgradeFlow::imageRefused, this,
+            [this](const UpgradeFlow::Refusal& refusal) { finish(refusalText(refusal)); });
+    connect(&flow, &UpgradeFlow::writeStarted, this,
+            [this] { setPhase(opts.recover ? Phase::KeyExchange : Phase::Restarting); });
+    connect(&flow, &UpgradeFlow::writeEnded, this, [this] {
+        if (opts.verify)
+            setPhase(Phase::Verifying);
     });
-    connect(&check, &RestartCheck::answered, this, &ControllerJob::onRunning);
-    connect(&check, &RestartCheck::failed, this, [this](const QString& why) {
-        verifyDone = true;
-        link.closePort();
-        verifyError =
-            QStringLiteral("The image was written to the controller on %1, but it did not come "
-                           "back with its new firmware within %2 s (%3). Check it before use: "
-                           "power-cycle it and run upgrader-cli info; if it stays silent, "
-                           "write it again with --recover.")
-                .arg(portName)
-                .arg(opts.verifyTimeoutMs / 1000.0)
-                .arg(why);
-        afterWrite();
-    });
+    connect(&flow, &UpgradeFlow::restartChecked, this,
+            [this](UpgradePolicy::RestartVerdict, UpgradePolicy::ReportDecision decision) {
+                if (decision == UpgradePolicy::ReportDecision::Report)
+                    setPhase(Phase::Reporting);
+            });
+    connect(&flow, &UpgradeFlow::finished, this, &ControllerJob::onFlowFinished);
 
     if (!opts.serviceUrl.isEmpty())
         service.setBaseUrl(opts.serviceUrl);
@@ -104,28 +105,12 @@ ControllerJob::ControllerJob(const QString& port, const Options& options, QObjec
                             scale(TKDownloadFiles::kStallTimeoutMs),
                             scale(TKDownloadFiles::kFileDeadlineMs));
     }
-    connect(&service, &TKDownloadFiles::sigFilesDownloaded, this, [this] {
-        const TKFileInfo* file = service.files().at(0);
-        opts.imageFile = file && file->buffer ? *file->buffer : QByteArray();
-        startFlashing();
-    });
-    connect(&service, &TKDownloadFiles::sigVersionReported, this, [this] {
-        reported = true;
-        afterWrite();
-    });
     connect(&service, &TKDownloadFiles::sigSendHis, this, &ControllerJob::onHistory);
     connect(&service, &TKDownloadFiles::sigServerError, this, [this](int status) {
         finish(QStringLiteral("The firmware service answered with status %1.").arg(status));
     });
-    auto failed = [this] {
-        if (currentPhase == Phase::Reporting) {
-            // The controller is updated; only the report is missing.
-            reportError = service.errorString();
-            afterWrite();
-            return;
-        }
-        finish(serviceFailure(service.errorString()));
-    };
+    // Download failures; the report's have their own signal and end in the flow's outcome.
+    auto failed = [this] { finish(serviceFailure(service.errorString())); };
     connect(&service, &TKDownloadFiles::sigFailDownloadList, this, failed);
     connect(&service, &TKDownloadFiles::sigFailDownloadFile, this, failed);
     connect(&service, &TKDownloadFiles::sigDownloadFail, this, failed);
@@ -141,6 +126,107 @@ QString ControllerJob::serviceFailure(const QString& what) const
         .arg(service.baseAddress().toString(), what.isEmpty() ? QStringLiteral("no answer") : what);
 }
 
+QString ControllerJob::lostText(const QString& why) const
+{
+    return QStringLiteral("Lost the connection to the controller on %1 (%2). Check the cable "
+                          "and power; if it was being written, flash it again.")
+        .arg(portName, why);
+}
+
+namespace {
+
+QString typeText(int code)
+{
+    return QStringLiteral("%1 (%2)").arg(code).arg(firmwareTypeName(quint8(code)));
+}
+
+// Why an image is not whole, for a file or a download alike.
+QString imageFaultText(const UpgradePolicy::ImageCheck& check)
+{
+    using UpgradePolicy::ImageFault;
+    switch (check.fault) {
+    case ImageFault::TrailingBytes:
+        return QStringLiteral("its header announces %1 bytes of firmware, but %2 bytes follow "
+                              "it; the file is damaged or not a firmware image, and writing it "
+                              "would leave out %3 bytes")
+            .arg(check.announced)
+            .arg(check.present)
+            .arg(check.present - check.announced);
+    case ImageFault::NoData:
+        return QStringLiteral("its header announces no firmware at all (a data size of 0); it "
+                              "is not a firmware image");
+    default:
+        return check.detail;
+    }
+}
+
+} // namespace
+
+QString ControllerJob::refusalText(const UpgradeFlow::Refusal& r) const
+{
+    const QString what = r.source == ImageSource::Service
+                             ? QStringLiteral("The firmware the service offered")
+                             : QStringLiteral("The image");
+    if (r.fault != UpgradePolicy::ImageFault::None)
+        return QStringLiteral("%1 cannot be written: %2").arg(what, imageFaultText(r.check));
+    switch (r.fit) {
+    case UpgradePolicy::Fit::UnknownType:
+        return QStringLiteral("%1 has firmware type %2, which this tool does not know; it is not "
+                              "a firmware image for these controllers.")
+            .arg(what)
+            .arg(r.imageType);
+    case UpgradePolicy::Fit::NotRequested:
+        return QStringLiteral("%1 is firmware type %2, but type %3 was asked for; nothing was "
+                              "written. The service's catalogue is wrong for this type: tell "
+                              "its keepers.")
+            .arg(what, typeText(r.imageType), typeText(r.requestedType));
+    case UpgradePolicy::Fit::OtherBoard: {
+        const FirmwareTypeInfo* own = findFirmwareType(r.controllerType);
+        QStringList names;
+        if (own) {
+            names << typeText(r.controllerType);
+            for (quint8 code : familyTypes(own->family)) {
+                if (code != r.controllerType)
+                    names << typeText(code);
+            }
+        }
+        return QStringLiteral("%1 is for firmware type %2, but the controller on %3 runs %4, "
+                              "whose board takes: %5.")
+            .arg(what, typeText(r.imageType), portName, typeText(r.controllerType),
+                 names.join(QStringLiteral(", ")));
+    }
+    default:
+        return QStringLiteral("%1 cannot be written.").arg(what);
+    }
+}
+
+bool ControllerJob::confirmUpgrade(const UpgradePolicy::Confirmation& c)
+{
+    if (c.downgrade && !opts.allowDowngrade) {
+        confirmRefusal = QStringLiteral("The image (%1) is older than the firmware on %2 (%3). "
+                                        "Add --allow-downgrade to write it anyway.")
+                             .arg(image.versionText(), portName, device.version);
+        return false;
+    }
+    if (c.changeOfType && !opts.changeType) {
+        confirmRefusal =
+            QStringLiteral("The image is firmware type %1, but the controller on %2 runs %3: "
+                           "writing it changes the controller's airframe. Add --change-type "
+                           "if that is what you want.")
+                .arg(typeText(c.toType), portName, typeText(c.fromType));
+        return false;
+    }
+    if (c.unknownController && !opts.changeType) {
+        confirmRefusal =
+            QStringLiteral("The controller on %1 does not say what it runs (it waits in its "
+                           "bootloader); this would make it firmware type %2. Add --change-type "
+                           "if that is the controller's airframe.")
+                .arg(portName, typeText(c.toType));
+        return false;
+    }
+    return true;
+}
+
 void ControllerJob::start()
 {
     clock.start();
@@ -150,15 +236,21 @@ void ControllerJob::start()
         return;
     }
     if (opts.mode == Mode::Flash && opts.fid < 0) {
-        QString why;
-        if (!image.load(opts.imageFile, &why)) {
-            finish(QStringLiteral("The image cannot be written: %1").arg(why));
+        // A file that can never be written fails before the port is touched.
+        const UpgradePolicy::ImageCheck checked = UpgradePolicy::checkImage(opts.imageFile);
+        UpgradeFlow::Refusal refusal;
+        refusal.source = ImageSource::LocalFile;
+        refusal.check = checked;
+        refusal.fault = checked.fault;
+        if (!checked.ok()) {
+            finish(refusalText(refusal));
             return;
         }
-        if (!findFirmwareType(quint8(image.fileType))) {
-            finish(QStringLiteral("The image has firmware type %1, which this tool does not "
-                                  "know; it is not a firmware image for these controllers.")
-                       .arg(image.fileType));
+        image = checked.image;
+        refusal.imageType = quint8(image.fileType);
+        refusal.fit = UpgradePolicy::fit(refusal.imageType, -1, ControllerIdentity(), 0);
+        if (refusal.fit == UpgradePolicy::Fit::UnknownType) {
+            finish(refusalText(refusal));
             return;
         }
     }
@@ -172,13 +264,7 @@ void ControllerJob::start()
     }
     if (opts.recover) {
         // Nothing to ask: a controller in its bootloader answers no query.
-        if (opts.fid >= 0) {
-            setPhase(Phase::Fetching);
-            service.files().clear();
-            service.requestFirmware(uchar(opts.fid), opts.channel);
-            return;
-        }
-        startFlashing();
+        getImage();
         return;
     }
     setPhase(Phase::Identifying);
@@ -218,116 +304,131 @@ void ControllerJob::onIdentified()
         service.requestAllInfo(device.id);
         return;
     }
+    getImage();
+}
+
+void ControllerJob::getImage()
+{
     if (opts.fid >= 0) {
         setPhase(Phase::Fetching);
-        service.setDeviceId(device.id);
-        service.files().clear();
-        service.requestFirmware(uchar(opts.fid), opts.channel);
+        flow.fetchFirmware(quint8(opts.fid), opts.channel);
         return;
     }
-    startFlashing();
+    if (flow.offerLocalFile(opts.imageFile, opts.imagePath))
+        startWrite();
 }
 
-void ControllerJob::startFlashing()
+void ControllerJob::startWrite()
 {
-    if (opts.fid >= 0) {
-        QString why;
-        if (!image.load(opts.imageFile, &why)) {
-            finish(
-                QStringLiteral("The firmware the service offered cannot be written: %1").arg(why));
-            return;
-        }
-    }
-    if (opts.recover) {
-        if (!findFirmwareType(quint8(image.fileType))) {
-            finish(QStringLiteral("The firmware has type %1, which this tool does not know.")
-                       .arg(image.fileType));
-            return;
-        }
-        link.image() = image;
-        setPhase(Phase::KeyExchange);
-        link.startRecoveryWrite();
-        return;
-    }
-    const quint8 family = findFirmwareType(link.currentFid())->family;
-    const QList<quint8> fitting = familyTypes(family);
-    if (!fitting.contains(quint8(image.fileType))) {
-        QStringList names;
-        for (quint8 code : fitting)
-            names << QStringLiteral("%1 (%2)").arg(code).arg(firmwareTypeName(code));
-        finish(QStringLiteral("The image is for firmware type %1 (%2), but the controller on %3 "
-                              "is a %4 board, which takes: %5.")
-                   .arg(image.fileType)
-                   .arg(firmwareTypeName(quint8(image.fileType)), portName,
-                        QCoreApplication::translate("TKPutMainWindow",
-                                                    findFirmwareFamily(family)->nameKey),
-                        names.join(QStringLiteral(", "))));
-        return;
-    }
-    if (image.imageVersion < link.deviceVersion() && !opts.allowDowngrade) {
-        finish(QStringLiteral("The image (%1) is older than the firmware on %2 (%3). Add "
-                              "--allow-downgrade to write it anyway.")
-                   .arg(image.versionText(), portName, device.version));
-        return;
-    }
+    image = flow.image();
+    flow.start();
+}
 
-    if (opts.skipCurrent && quint8(image.fileType) == device.fid &&
-        image.imageVersion == link.deviceVersion()) {
-        skipped = true;
-        link.closePort();
+void ControllerJob::onFlowFinished(const UpgradeFlow::Outcome& o)
+{
+    outcome = o;
+    image = flow.image();
+    if (device.id.isEmpty())
+        device.id = flow.controller().id;
+    using Result = UpgradeFlow::Result;
+    switch (o.result) {
+    case Result::Done:
+    case Result::NotChecked:
         finish();
         return;
-    }
-    link.image() = image;
-    setPhase(Phase::Restarting);
-    link.startInitProcess();
-}
-
-void ControllerJob::afterWrite()
-{
-    const bool fromService = opts.fid >= 0;
-    if (opts.verify && !verifyDone) {
-        setPhase(Phase::Verifying);
-        // Written in recovery, the controller names itself only now; the report needs that.
-        check.start(portName, opts.verifyTimeoutMs, fromService && device.id.isEmpty());
+    case Result::Skipped:
+        skipped = true;
+        finish();
         return;
+    case Result::Refused:
+        return; // said with the refusal
+    case Result::Cancelled:
+        finish(confirmRefusal.isEmpty() ? QStringLiteral("The upgrade on %1 was not started.")
+                                              .arg(portName)
+                                        : confirmRefusal);
+        return;
+    case Result::WriteStopped:
+        finish(failureOfLastQuestion.isEmpty()
+                   ? QStringLiteral("The upgrade on %1 was stopped.").arg(portName)
+                   : failureOfLastQuestion);
+        return;
+    case Result::PortLost:
+        finish(lostText(QStringLiteral("the port went away")));
+        return;
+    case Result::NotRunning:
+        finish(QStringLiteral("The controller on %1 restarted with %2 %3, not the image's %4 %5: "
+                              "the new firmware is not running. Write it again; if this repeats, "
+                              "the controller may reject this image.")
+                   .arg(portName, firmwareTypeName(o.runningType), o.runningVersion,
+                        firmwareTypeName(quint8(image.fileType)), image.versionText()));
+        return;
+    case Result::NotConfirmed:
+        finish(QStringLiteral("The image was written to the controller on %1, but it did not come "
+                              "back with its new firmware within %2 s (%3). Check it before use: "
+                              "power-cycle it and run upgrader-cli info; if it stays silent, "
+                              "write it again with --recover.")
+                   .arg(portName)
+                   .arg(opts.verifyTimeoutMs / 1000.0)
+                   .arg(o.checkProblem));
+        return;
+    case Result::None:
+        break;
     }
-    if (fromService && !reportTried) {
-        // Firmware from the service: report the new version there, unless the controller is
-        // known not to run it.
-        reportTried = true;
-        if (running && !verified) {
-            reportError = QStringLiteral("not reported: the controller does not run the image");
-        } else if (device.id.isEmpty()) {
-            reportError = QStringLiteral("the controller's identifier is unknown: it was "
-                                         "written in recovery, without --verify");
-        } else {
-            setPhase(Phase::Reporting);
-            service.setDeviceId(device.id);
-            service.onUpdateComplete(&link.image().versionWord);
-            return;
-        }
-    }
-    finish(verifyError);
+    finish();
 }
 
-void ControllerJob::onRunning(quint8 fid, const QString& version)
+// Whether the new version reached the service, and why not.
+QString ControllerJob::reportText() const
 {
-    verifyDone = true;
-    running = Running{fid, version};
-    if (device.id.isEmpty())
-        device.id = check.deviceId();
-    link.closePort();
-    verified = check.runs(image);
-    if (!verified) {
-        verifyError =
-            QStringLiteral("The controller on %1 restarted with %2 %3, not the image's %4 %5: "
-                           "the new firmware is not running. Write it again; if this repeats, "
-                           "the controller may reject this image.")
-                .arg(portName, firmwareTypeName(fid), version,
-                     firmwareTypeName(quint8(image.fileType)), image.versionText());
+    if (!outcome || !outcome->written)
+        return QString();
+    using UpgradePolicy::ReportDecision;
+    switch (outcome->report) {
+    case UpgradeFlow::Report::Sent:
+        return QString();
+    case UpgradeFlow::Report::Declined:
+        return QStringLiteral("not reported: a file from this computer");
+    case UpgradeFlow::Report::Failed: {
+        if (!outcome->reportError.isEmpty())
+            return outcome->reportError;
+        const UpgradePolicy::ReportJudgement& j = outcome->judgement;
+        switch (j.reply) {
+        case UpgradePolicy::ReportReply::HttpStatus:
+            if (j.httpStatus >= 300 && j.httpStatus < 400)
+                return QStringLiteral("the service redirected the report (HTTP %1); only 307 "
+                                      "and 308 keep a report's method and body, so it was not "
+                                      "sent on: give the final address with --service")
+                    .arg(j.httpStatus);
+            return QStringLiteral("the service answered HTTP %1").arg(j.httpStatus);
+        case UpgradePolicy::ReportReply::NotJson:
+            return QStringLiteral("the service answered HTTP %1 without a JSON body")
+                .arg(j.httpStatus);
+        case UpgradePolicy::ReportReply::StatusMember:
+            return j.statusMember < 0
+                       ? QStringLiteral("the service's answer has no status member")
+                       : QStringLiteral("the service answered with status %1")
+                             .arg(j.statusMember);
+        case UpgradePolicy::ReportReply::Accepted:
+            break;
+        }
+        return QString();
     }
-    afterWrite();
+    case UpgradeFlow::Report::NotTried:
+        break;
+    }
+    switch (outcome->reportDecision) {
+    case ReportDecision::NotRunning:
+        return QStringLiteral("not reported: the controller does not run the image");
+    case ReportDecision::NotChecked:
+        return opts.verify ? QStringLiteral("not reported: the controller was not seen running "
+                                            "the image")
+                           : QStringLiteral("not reported: the restart was not checked "
+                                            "(--no-verify)");
+    case ReportDecision::NoIdentifier:
+        return QStringLiteral("not reported: the controller never gave its identifier");
+    default:
+        return QString();
+    }
 }
 
 void ControllerJob::onHistory(QList<tVeHistoryRecent*> recent, QList<tVeHistoryDate*> all)
@@ -543,21 +644,29 @@ QString ControllerJob::describe() const
                 .arg(historyAll.size());
         if (skipped)
             return QStringLiteral("%1 already runs the image; not written").arg(deviceSummary());
-        if (opts.recover)
-            return QStringLiteral("recovered: wrote %1 %2 in %3 s%4")
-                .arg(firmwareTypeName(quint8(image.fileType)), image.versionText())
+        {
+            const bool verified = outcome && outcome->verdict == UpgradePolicy::RestartVerdict::Running;
+            const QString tail =
+                verified ? QStringLiteral(", now running it; you may unplug it")
+                         : QStringLiteral("; not checked after its restart (--no-verify)");
+            const QString report = reportText();
+            const QString reportTail =
+                report.isEmpty() || !verified ? QString()
+                                              : QStringLiteral("; report failed: ") + report;
+            if (opts.recover)
+                return QStringLiteral("recovered: wrote %1 %2 in %3 s%4%5")
+                    .arg(firmwareTypeName(quint8(image.fileType)), image.versionText())
+                    .arg(seconds(), 0, 'f', 1)
+                    .arg(tail, reportTail);
+            return QStringLiteral("updated %1 -> %2 in %3 s%4%5")
+                .arg(deviceSummary(),
+                     (image.fileType == device.fid
+                          ? QString()
+                          : firmwareTypeName(quint8(image.fileType)) + QLatin1Char(' ')) +
+                         image.versionText())
                 .arg(seconds(), 0, 'f', 1)
-                .arg(QLatin1String(verified ? ", now running it; you may unplug it"
-                                            : "; you may unplug it"));
-        return QStringLiteral("updated %1 -> %2 in %3 s%4")
-            .arg(deviceSummary(),
-                 (image.fileType == device.fid
-                      ? QString()
-                      : firmwareTypeName(quint8(image.fileType)) + QLatin1Char(' ')) +
-                     image.versionText())
-            .arg(seconds(), 0, 'f', 1)
-            .arg(QLatin1String(verified ? ", now running it; you may unplug it"
-                                        : "; you may unplug it"));
+                .arg(tail, reportTail);
+        }
     case Phase::Failed:
         return QStringLiteral("failed: %1").arg(errorText);
     }
@@ -582,17 +691,19 @@ QJsonObject ControllerJob::result() const
         out["recovered"] = true;
     if (skipped)
         out["skipped"] = true;
-    if (opts.mode == Mode::Flash && opts.verify)
-        out["verified"] = verified;
-    if (running) {
-        out["running"] = QJsonObject{{"type", running->fid},
-                                     {"typeName", firmwareTypeName(running->fid)},
-                                     {"version", running->version}};
-    }
-    if (opts.mode == Mode::Flash && opts.fid >= 0 && reportTried) {
-        out["reported"] = reported;
-        if (!reported)
-            out["reportError"] = reportError;
+    if (outcome && outcome->written) {
+        out["verified"] = outcome->verdict == UpgradePolicy::RestartVerdict::Running;
+        if (!outcome->runningVersion.isEmpty()) {
+            out["running"] = QJsonObject{{"type", outcome->runningType},
+                                         {"typeName", firmwareTypeName(outcome->runningType)},
+                                         {"version", outcome->runningVersion}};
+        }
+        // Only firmware from the service is reported; a file from this computer never is.
+        if (opts.fid >= 0) {
+            out["reported"] = outcome->report == UpgradeFlow::Report::Sent;
+            if (outcome->report != UpgradeFlow::Report::Sent)
+                out["reportError"] = reportText();
+        }
     }
     if (opts.mode == Mode::Flash && image.fileType != 0) {
         out["image"] = QJsonObject{{"type", image.fileType},

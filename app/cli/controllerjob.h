@@ -4,6 +4,7 @@
 #include "flightcontrollerlink.h"
 #include "restartcheck.h"
 #include "tkdownloadfiles.h"
+#include "upgradeflow.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -13,9 +14,10 @@
 #include <QTimer>
 #include <optional>
 
-// What the command line does with one port: identify the controller and, when flashing, check
-// the image against it and write it. Questions of the session are answered by policy.
-class ControllerJob : public QObject, public LinkQuestionAnswerer
+// What the command line does with one port: identify the controller and, when flashing, hand
+// the image to the upgrade flow, which decides; this answers the flow's and the session's
+// questions from the options and words what happened.
+class ControllerJob : public QObject, public LinkQuestionAnswerer, private FlowAnswerer
 {
     Q_OBJECT
 
@@ -38,7 +40,11 @@ public:
     {
         Mode mode = Mode::Identify;
         QByteArray imageFile;
+        QString imagePath;
         bool allowDowngrade = false;
+        // Another airframe than the controller runs, or any type into a controller that did not
+        // say what it runs (--recover).
+        bool changeType = false;
         int retryRounds = 3;
         int identifyTimeoutMs = 10000;
         LinkTiming timing;
@@ -52,8 +58,9 @@ public:
         // A controller left in its bootloader: no device query and no restart command, the
         // key exchange at once; nothing is checked against the controller.
         bool recover = false;
-        // After the write, wait for the controller to come back and read what it runs.
-        bool verify = false;
+        // After the write, wait for the controller to come back and read what it runs; without
+        // it the new version is not reported.
+        bool verify = true;
         int verifyTimeoutMs = 60000;
         LinkTrace* trace = nullptr;
         // A controller that already runs the image is left alone (station mode: a controller
@@ -82,14 +89,19 @@ signals:
     void finished();
 
 private:
+    bool confirmUpgrade(const UpgradePolicy::Confirmation& confirmation) override;
+    bool reportLocalFile() override { return false; }
     void onVersion(quint8 fid, bool known);
     void onIdentified();
-    void startFlashing();
+    void getImage();
+    void startWrite();
+    void onFlowFinished(const UpgradeFlow::Outcome& outcome);
     void onHistory(QList<tVeHistoryRecent*> recent, QList<tVeHistoryDate*> all);
     QString serviceFailure(const QString& what) const;
+    QString refusalText(const UpgradeFlow::Refusal& refusal) const;
+    QString reportText() const;
+    QString lostText(const QString& why) const;
     void onProgress(tds4 value);
-    void afterWrite();
-    void onRunning(quint8 fid, const QString& version);
     void finish(const QString& error = QString());
     void setPhase(Phase phase);
     QString deviceSummary() const;
@@ -101,21 +113,13 @@ private:
     FlightControllerLink link;
     RestartCheck check{&link};
     TKDownloadFiles service;
+    UpgradeFlow flow{&link, &service, &check};
     FirmwareImage image;
-    bool reported = false;
-    bool reportTried = false;
-    QString reportError;
     bool skipped = false;
-    bool verifyDone = false;
-    bool verified = false;
-    QString verifyError;
-    // What the controller runs after the write, when it was asked.
-    struct Running
-    {
-        quint8 fid = 0;
-        QString version;
-    };
-    std::optional<Running> running;
+    // How the flow ended, once it has.
+    std::optional<UpgradeFlow::Outcome> outcome;
+    // Why the options said no to the write.
+    QString confirmRefusal;
     QJsonArray historyRecent;
     QJsonArray historyAll;
     Phase currentPhase = Phase::Opening;

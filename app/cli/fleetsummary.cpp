@@ -12,6 +12,21 @@ QString versionOf(const QJsonObject& result, const char* member)
 
 } // namespace
 
+QString reportLine(const QString& reportError)
+{
+    if (reportError.startsWith(QLatin1String("not reported")))
+        return QStringLiteral("written; ") + reportError;
+    return QStringLiteral("written, report failed: %1; the service's upgrade history will miss "
+                          "this upgrade")
+        .arg(reportError.isEmpty() ? QStringLiteral("no answer") : reportError);
+}
+
+bool reportFailed(const QJsonObject& result)
+{
+    return result["ok"].toBool() && result.contains(QLatin1String("reportError")) &&
+           !result["reportError"].toString().startsWith(QLatin1String("not reported"));
+}
+
 QString fleetSummary(const QList<QJsonObject>& results)
 {
     const QStringList headings{"PORT", "RESULT", "TIME", "IMAGE", "RUNNING"};
@@ -19,7 +34,9 @@ QString fleetSummary(const QList<QJsonObject>& results)
     for (const QJsonObject& result : results) {
         rows << QStringList{
             result["port"].toString(),
-            result["ok"].toBool() ? QStringLiteral("updated") : QStringLiteral("FAILED"),
+            !result["ok"].toBool() ? QStringLiteral("FAILED")
+            : reportFailed(result) ? QStringLiteral("updated, report failed")
+                                   : QStringLiteral("updated"),
             QStringLiteral("%1 s").arg(result["seconds"].toDouble(), 0, 'f', 1),
             versionOf(result, "image"),
             // Present once the written image has been read back from the running controller.
@@ -52,6 +69,10 @@ QString fleetSummary(const QList<QJsonObject>& results)
         if (!result["ok"].toBool())
             table += QStringLiteral("%1: %2\n")
                          .arg(result["port"].toString(), result["error"].toString());
+        else if (reportFailed(result))
+            table += QStringLiteral("%1: %2\n")
+                         .arg(result["port"].toString(),
+                              reportLine(result["reportError"].toString()));
     }
     return table;
 }

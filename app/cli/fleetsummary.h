@@ -8,3 +8,8 @@
 // the image version written and the version the controller now runs (with --verify), then the
 // message of each port that failed.
 QString fleetSummary(const QList<QJsonObject>& results);
+
+// What became of a written controller's version report (its "reportError"), as one line.
+QString reportLine(const QString& reportError);
+// Whether a result is a written controller whose report the service did not take.
+bool reportFailed(const QJsonObject& result);

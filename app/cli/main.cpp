@@ -136,6 +136,7 @@ int listPorts()
 
 int interruptPipe[2] = {-1, -1};
 
+
 void onInterrupt(int)
 {
     const char byte = 1;
@@ -208,10 +209,13 @@ int main(int argc, char* argv[])
         "  flash --recover --port P (--image FILE | --fid CODE [--channel C])\n"
         "                                        write a controller left in its bootloader by\n"
         "                                        a write that stopped part-way\n"
-        "  flash ... --verify [--verify-timeout S]\n"
-        "                                        after the write, wait for the controller to\n"
-        "                                        restart and check that it runs the image\n"
-        "  flash --watch [PATTERN] (--image FILE | --fid CODE [--channel C]) [--verify]\n"
+        "  flash ... [--verify-timeout S | --no-verify]\n"
+        "                                        after the write the controller is asked, once\n"
+        "                                        it has restarted, whether it runs the image;\n"
+        "                                        only then is the new version reported\n"
+        "  flash ... --change-type               write another airframe's type than the\n"
+        "                                        controller runs (or any type with --recover)\n"
+        "  flash --watch [PATTERN] (--image FILE | --fid CODE [--channel C])\n"
         "                                        station mode: write each controller plugged\n"
         "                                        in (once per plugging) until Ctrl+C\n"
         "  history --port P | --device-id HEX    the controller's upgrade history\n\n"
@@ -226,7 +230,7 @@ int main(int argc, char* argv[])
         "Exit codes:\n"
         "  0  done (every controller, when several are flashed)\n"
         "  1  failed: a controller (any of several), the port, the image file, the firmware\n"
-        "     service, or a controller that after --verify does not run the image written\n"
+        "     service, or a controller that after its restart does not run the image written\n"
         "  2  usage: an unknown command or option, or a missing or out-of-range value"));
     parser.addHelpOption();
     parser.addVersionOption();
@@ -256,7 +260,11 @@ int main(int argc, char* argv[])
         {"recover", "The controller is in its bootloader: skip the device query and the restart "
                     "and write at once (needs --image or --fid)."},
         {"verify", "After the write, wait for the controller to restart and check that it runs "
-                   "the image; exit code 0 only then."},
+                   "the image; exit code 0 only then (the default)."},
+        {"no-verify", "Do not wait for the controller after the write; the new version is then "
+                      "not reported."},
+        {"change-type", "Write an image of another airframe type than the controller runs, or "
+                        "any type into a controller in its bootloader (--recover)."},
         {"verify-timeout", "Seconds to wait for the restarted controller, 1 to 3600 (default 60).",
          "s", "60"},
         {"log", "Write a trace of every frame sent and received and every time-out to <file>.",
@@ -341,16 +349,19 @@ int main(int argc, char* argv[])
                                             "to 3600, not '%1'")
                                  .arg(parser.value("verify-timeout")));
     options.verifyTimeoutMs = qRound(verifySeconds * 1000);
-    options.verify = parser.isSet("verify");
+    if (parser.isSet("verify") && parser.isSet("no-verify"))
+        return usage(parser, QStringLiteral("give either --verify or --no-verify, not both"));
+    options.verify = !parser.isSet("no-verify");
+    options.changeType = parser.isSet("change-type");
     options.recover = parser.isSet("recover");
     if (options.recover && parser.isSet("all"))
         return usage(parser, QStringLiteral("--all finds controllers by the device query, which a "
                                             "controller in its bootloader does not answer: give "
                                             "its port with --port"));
-    if ((options.verify || options.recover) && command != QLatin1String("flash"))
-        return usage(
-            parser,
-            QStringLiteral("--%1 belongs to flash").arg(options.recover ? "recover" : "verify"));
+    for (const char* flashOnly : {"recover", "verify", "no-verify", "change-type"}) {
+        if (parser.isSet(flashOnly) && command != QLatin1String("flash"))
+            return usage(parser, QStringLiteral("--%1 belongs to flash").arg(flashOnly));
+    }
 
     // Tests shorten the link's intervals; the program's own intervals are the defaults.
     // Tests shorten every interval, of the link and of the service alike.
@@ -398,6 +409,7 @@ int main(int argc, char* argv[])
         if (!parser.isSet("image"))
             return usage(parser, QStringLiteral("flash needs --image FILE or --fid CODE"));
         QString why;
+        options.imagePath = parser.value("image");
         if (!readFirmwareFile(parser.value("image"), &options.imageFile, &why)) {
             std::fprintf(stderr, "upgrader-cli: cannot read the image %s: %s\n",
                          qPrintable(parser.value("image")), qPrintable(why));
@@ -470,14 +482,11 @@ int main(int argc, char* argv[])
         if (parser.isSet("json")) {
             std::printf("%s\n",
                         QJsonDocument(job->result()).toJson(QJsonDocument::Compact).constData());
-        } else if (command == QLatin1String("flash") && job->result().contains("reportError")) {
+        } else if (command == QLatin1String("flash") && job->succeeded() &&
+                   job->result().contains("reportError")) {
             // The controller is updated; only the service's record of it is missing.
-            const QString why = job->result()["reportError"].toString();
-            std::fprintf(stderr,
-                         "%s: updated, but the new version could not be reported to the firmware "
-                         "service (%s); its upgrade history will miss this upgrade\n",
-                         qPrintable(job->port()),
-                         qPrintable(why.isEmpty() ? QStringLiteral("no answer") : why));
+            std::fprintf(stderr, "%s: %s\n", qPrintable(job->port()),
+                         qPrintable(reportLine(job->result()["reportError"].toString())));
         } else if (command == QLatin1String("info") && job->succeeded()) {
             const QJsonObject device = job->result()["device"].toObject();
             std::printf(

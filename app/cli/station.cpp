@@ -1,5 +1,6 @@
 #include "station.h"
 
+#include "fleetsummary.h"
 #include "portselection.h"
 
 #include <QJsonDocument>
@@ -14,9 +15,12 @@ QString rowOf(const QJsonObject& r)
     const QString version = !running.isEmpty() ? running["version"].toString()
                                                : r["image"].toObject()["version"].toString();
     QString result;
-    if (r["ok"].toBool())
-        result = r["skipped"].toBool() ? QStringLiteral("already up to date; unplug it")
-                                       : QStringLiteral("done; unplug it");
+    if (r["ok"].toBool() && r["skipped"].toBool())
+        result = QStringLiteral("already up to date; unplug it");
+    else if (r["ok"].toBool() && r.contains(QLatin1String("reportError")))
+        result = reportLine(r["reportError"].toString()) + QStringLiteral("; unplug it");
+    else if (r["ok"].toBool())
+        result = QStringLiteral("done; unplug it");
     else
         result = QStringLiteral("FAILED: ") + r["error"].toString();
     return QStringLiteral("%1  %2  %3 s  %4  %5")
@@ -106,8 +110,13 @@ void Station::onJobFinished(const QString& device)
     const QJsonObject r = entry.job->result();
     const bool noAnswer = !r["ok"].toBool() && !r.contains("device") && !r.contains("image") &&
                           r["error"].toString().contains(QLatin1String("answer"));
-    if (r["ok"].toBool())
+    if (r["ok"].toBool()) {
         ++done;
+        if (reportFailed(r)) {
+            ++unreported;
+            failures << r;
+        }
+    }
     else if (noAnswer)
         ++silent; // not a controller, or one that stays silent: listed, not counted as failed
     else {
@@ -138,10 +147,15 @@ void Station::checkFinished()
 QString Station::summary() const
 {
     QString text = QStringLiteral("%1 controllers done, %2 failed").arg(done).arg(failed);
+    if (unreported > 0)
+        text += QStringLiteral(", %1 written but not reported").arg(unreported);
     if (silent > 0)
         text += QStringLiteral(", %1 ports without an answer").arg(silent);
     text += QLatin1Char('\n');
     for (const QJsonObject& r : failures)
-        text += QStringLiteral("%1: %2\n").arg(r["port"].toString(), r["error"].toString());
+        text += QStringLiteral("%1: %2\n")
+                    .arg(r["port"].toString(), r["ok"].toBool()
+                                                   ? reportLine(r["reportError"].toString())
+                                                   : r["error"].toString());
     return text;
 }

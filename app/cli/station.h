@@ -61,4 +61,5 @@ private:
     int done = 0;
     int failed = 0;
     int silent = 0;
+    int unreported = 0;
 };

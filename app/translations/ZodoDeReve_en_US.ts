@@ -489,6 +489,50 @@ Yes: stop waiting. No: keep waiting. Cancel: stop the upgrade.</translation>
         <translation>The image was written, but the controller did not answer after its restart, so the upgrade is not confirmed. Keep it connected (or connect it again), open its port and check its version before use.</translation>
     </message>
     <message>
+        <source>image_trailing_bytes</source>
+        <translation>The file cannot be used as firmware: its header announces %1 bytes of firmware, but %2 bytes follow it. It is damaged or not a firmware image, and writing it would leave out %3 bytes.</translation>
+    </message>
+    <message>
+        <source>image_no_data</source>
+        <translation>The file cannot be used as firmware: its header announces no firmware at all (a data size of 0).</translation>
+    </message>
+    <message>
+        <source>image_unknown_type</source>
+        <translation>Its firmware type %1 is not a type of these controllers.</translation>
+    </message>
+    <message>
+        <source>image_not_requested</source>
+        <translation>The firmware received is %1, but %2 was asked for. Nothing will be written: the firmware service offers the wrong file for this type.</translation>
+    </message>
+    <message>
+        <source>image_other_board</source>
+        <translation>The firmware is %1; this controller (%2) cannot take it.</translation>
+    </message>
+    <message>
+        <source>confirm_change_type</source>
+        <translation>This changes the controller from %1 to %2. Only answer Yes if the aircraft is now a %2.</translation>
+    </message>
+    <message>
+        <source>confirm_unknown_controller</source>
+        <translation>The controller did not say what it runs. Write %1 %2 into it? Only answer Yes if that is the controller's type.</translation>
+    </message>
+    <message>
+        <source>confirm_no_identifier</source>
+        <translation>The controller did not give its identifier: this upgrade cannot be reported to the firmware service.</translation>
+    </message>
+    <message>
+        <source>complete_not_reported</source>
+        <translation>It was not reported to the firmware service: the controller did not give its identifier.</translation>
+    </message>
+    <message>
+        <source>report_failed</source>
+        <translation>The controller was upgraded and runs the new firmware, but the firmware service did not record the upgrade; its upgrade history will miss it.</translation>
+    </message>
+    <message>
+        <source>report_redirected</source>
+        <translation>the service redirected the report (HTTP %1); only 307 and 308 redirects keep a report whole, so it was not sent on</translation>
+    </message>
+    <message>
         <source>complete_report_local</source>
         <translation>This firmware came from a file on this computer and has not been reported to the firmware service. Report it now?</translation>
     </message>

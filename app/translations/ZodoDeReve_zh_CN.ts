@@ -489,6 +489,50 @@
         <translation>固件已写入，但飞控重启后没有应答，升级尚未确认。请保持连接（或重新连接），打开其串口并在使用前检查其版本。</translation>
     </message>
     <message>
+        <source>image_trailing_bytes</source>
+        <translation>该文件不能作为固件使用：其文件头声明固件为 %1 字节，但其后有 %2 字节。文件已损坏或不是固件映像，写入将遗漏 %3 字节。</translation>
+    </message>
+    <message>
+        <source>image_no_data</source>
+        <translation>该文件不能作为固件使用：其文件头声明没有任何固件数据（数据大小为 0）。</translation>
+    </message>
+    <message>
+        <source>image_unknown_type</source>
+        <translation>其固件类型 %1 不属于这些飞控。</translation>
+    </message>
+    <message>
+        <source>image_not_requested</source>
+        <translation>收到的固件是 %1，但请求的是 %2。不会写入任何内容：固件服务为该类型提供了错误的文件。</translation>
+    </message>
+    <message>
+        <source>image_other_board</source>
+        <translation>该固件为 %1；此飞控（%2）不能使用。</translation>
+    </message>
+    <message>
+        <source>confirm_change_type</source>
+        <translation>这将把飞控从 %1 改为 %2。仅当飞行器现在是 %2 时才回答“是”。</translation>
+    </message>
+    <message>
+        <source>confirm_unknown_controller</source>
+        <translation>飞控没有说明其运行的固件。是否将 %1 %2 写入？仅当这是该飞控的类型时才回答“是”。</translation>
+    </message>
+    <message>
+        <source>confirm_no_identifier</source>
+        <translation>飞控没有给出其标识：本次升级无法上报给固件服务。</translation>
+    </message>
+    <message>
+        <source>complete_not_reported</source>
+        <translation>未上报给固件服务：飞控没有给出其标识。</translation>
+    </message>
+    <message>
+        <source>report_failed</source>
+        <translation>飞控已升级并运行新固件，但固件服务没有记录本次升级；其升级历史将缺少此记录。</translation>
+    </message>
+    <message>
+        <source>report_redirected</source>
+        <translation>服务重定向了上报（HTTP %1）；只有 307 和 308 重定向能完整保留上报内容，因此未继续发送</translation>
+    </message>
+    <message>
         <source>complete_report_local</source>
         <translation>此固件来自本机文件，尚未上报固件服务。现在上报吗？</translation>
     </message>

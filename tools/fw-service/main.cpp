@@ -29,6 +29,8 @@ struct Options
     QString logPath;
     int failStatus = 0;     // HTTP status for every API request, when set
     int statusMember = 200; // "status" member of the history reply
+    int reportStatus = 200; // "status" member of the version report's reply
+    int reportRedirect = 0; // answer the version report with this redirect status
     bool malformed = false; // API replies that are not JSON
     bool missingFiles = false;
     int slowMs = 0;        // delay before every response
@@ -116,6 +118,11 @@ int main(int argc, char* argv[])
         {"log", "Also append every request to <file>.", "file"},
         {"fail-status", "Answer every API request with HTTP status <code>.", "code"},
         {"status-member", "Put <n> in the history reply's status member.", "n", "200"},
+        {"report-status", "Put <n> in the version report reply's status member.", "n", "200"},
+        {"report-redirect",
+         "Answer the version report with redirect status <code> (301, 302, 307, 308) to another "
+         "path of this service, which takes the report.",
+         "code"},
         {"malformed", "Answer API requests with a body that is not JSON."},
         {"missing-files", "Answer every file request with 404."},
         {"slow", "Wait <ms> before every response.", "ms", "0"},
@@ -143,6 +150,8 @@ int main(int argc, char* argv[])
     options.logPath = parser.value("log");
     options.failStatus = parser.value("fail-status").toInt();
     options.statusMember = parser.value("status-member").toInt();
+    options.reportStatus = parser.value("report-status").toInt();
+    options.reportRedirect = parser.value("report-redirect").toInt();
     options.malformed = parser.isSet("malformed");
     options.missingFiles = parser.isSet("missing-files");
     options.slowMs = parser.value("slow").toInt();
@@ -303,8 +312,23 @@ int main(int argc, char* argv[])
         });
     server.Post("/app/api/user/machineInfo/editVersion",
                 [&](const httplib::Request& req, httplib::Response& res) {
-                    api(req, res, [](const QJsonObject&) { return QJsonObject{{"status", 200}}; });
+                    if (options.reportRedirect) {
+                        logRequest(options, req, req.body);
+                        res.status = options.reportRedirect;
+                        res.set_header("Location", baseUrl + "/moved/editVersion");
+                        return;
+                    }
+                    api(req, res, [&](const QJsonObject&) {
+                        return QJsonObject{{"status", options.reportStatus}};
+                    });
                 });
+    // Where a redirected report lands; the log shows whether it came as a POST with its body.
+    auto movedReport = [&](const httplib::Request& req, httplib::Response& res) {
+        logRequest(options, req, req.body);
+        send(res, QJsonObject{{"status", options.reportStatus}});
+    };
+    server.Post("/moved/editVersion", movedReport);
+    server.Get("/moved/editVersion", movedReport);
     server.Get(R"(/files/(.+))", [&](const httplib::Request& request, httplib::Response& response) {
         logRequest(options, request, "User-Agent=" + request.get_header_value("User-Agent"));
         delay();

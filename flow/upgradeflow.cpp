@@ -1,0 +1,307 @@
+#include "upgradeflow.h"
+
+#include "flightcontrollerlink.h"
+#include "restartcheck.h"
+#include "tkdownloadfiles.h"
+
+using namespace UpgradePolicy;
+
+UpgradeFlow::UpgradeFlow(FlightControllerLink* l, TKDownloadFiles* s, RestartCheck* c,
+                         QObject* parent) :
+    QObject(parent), link(l), service(s), check(c)
+{
+    qRegisterMetaType<UpgradeFlow::Outcome>();
+    // What the controller says about itself before the write; after it, the restart check
+    // asks again and its answers are the check's.
+    connect(link, &FlightControllerLink::deviceVersionReceived, this, [this](quint8 fid, bool) {
+        if (isBusy())
+            return;
+        device.type = fid;
+        device.version = link->deviceVersion();
+        device.versionText = link->deviceVersionText();
+    });
+    connect(link, &FlightControllerLink::deviceIdReceived, this, [this](const QString& id) {
+        if (!isBusy())
+            device.id = id;
+    });
+    connect(link, &FlightControllerLink::deviceIdUnanswered, this, [this] {
+        if (!isBusy())
+            device.idUnanswered = true;
+    });
+    connect(link, &FlightControllerLink::upgradeCompleted, this, [this] {
+        if (currentPhase == Phase::Writing)
+            onWritten();
+    });
+    connect(link, &FlightControllerLink::sessionAborted, this, [this] {
+        if (currentPhase == Phase::Writing)
+            finish(Result::WriteStopped);
+    });
+    // A controller on USB leaves the bus while it restarts: during the check that is expected.
+    connect(link, &FlightControllerLink::portLost, this, [this] {
+        if (currentPhase == Phase::Writing)
+            finish(Result::PortLost);
+    });
+    connect(check, &RestartCheck::answered, this, [this] {
+        if (currentPhase == Phase::Checking)
+            onChecked(true);
+    });
+    connect(check, &RestartCheck::failed, this, [this](const QString& why) {
+        if (currentPhase != Phase::Checking)
+            return;
+        result.checkProblem = why;
+        onChecked(false);
+    });
+
+    connect(service, &TKDownloadFiles::sigFilesDownloaded, this, [this] {
+        if (currentPhase != Phase::Fetching)
+            return;
+        currentPhase = Phase::Idle;
+        const TKFileInfoList& files = service->files();
+        // One file, and it has arrived: anything else is no firmware to adopt.
+        if (files.count() != 1 || !files.at(0)->buffer)
+            return;
+        offerDownload(*files.at(0)->buffer, awaitedType);
+    });
+    auto fetchFailed = [this] {
+        if (currentPhase == Phase::Fetching)
+            currentPhase = Phase::Idle;
+    };
+    connect(service, &TKDownloadFiles::sigFailDownloadList, this, fetchFailed);
+    connect(service, &TKDownloadFiles::sigFailDownloadFile, this, fetchFailed);
+    connect(service, &TKDownloadFiles::sigDownloadFail, this, fetchFailed);
+    connect(service, &TKDownloadFiles::sigVersionReportAnswered, this,
+            &UpgradeFlow::onReportAnswered);
+    connect(service, &TKDownloadFiles::sigVersionReportFailed, this, &UpgradeFlow::onReportFailed);
+}
+
+UpgradeFlow::~UpgradeFlow() = default;
+
+void UpgradeFlow::forgetController()
+{
+    device = ControllerIdentity();
+    chosenFamily = 0;
+}
+
+void UpgradeFlow::fetchFirmware(quint8 fid, int channel)
+{
+    if (isBusy())
+        return;
+    awaitedType = fid;
+    currentPhase = Phase::Fetching;
+    service->files().clear();
+    service->requestFirmware(fid, channel);
+}
+
+void UpgradeFlow::fetchHistoryFirmware(tVeHistoryRecent* record)
+{
+    if (isBusy() || !record)
+        return;
+    awaitedType = record->fid;
+    currentPhase = Phase::Fetching;
+    service->files().clear();
+    service->onBtnGetHisclicked(record);
+}
+
+bool UpgradeFlow::offerLocalFile(const QByteArray& bytes, const QString& path)
+{
+    if (!adopt(bytes, ImageSource::LocalFile, -1, true))
+        return false;
+    localFile = path;
+    emit imageAdopted();
+    return true;
+}
+
+bool UpgradeFlow::offerDownload(const QByteArray& bytes, int requestedType)
+{
+    if (!adopt(bytes, ImageSource::Service, requestedType, false))
+        return false;
+    localFile.clear();
+    emit imageAdopted();
+    return true;
+}
+
+bool UpgradeFlow::adopt(const QByteArray& bytes, ImageSource from, int requestedType,
+                        bool keepOnRefusal)
+{
+    if (isBusy())
+        return false; // the image being written stays what it is
+    Refusal refusal;
+    refusal.source = from;
+    refusal.requestedType = requestedType;
+    refusal.controllerType = device.type;
+    refusal.check = checkImage(bytes);
+    refusal.fault = refusal.check.fault;
+    if (refusal.check.ok()) {
+        refusal.imageType = quint8(refusal.check.image.fileType);
+        refusal.fit = fit(refusal.imageType, requestedType, device, chosenFamily);
+    }
+    if (!refusal.check.ok() || isRefused(refusal.fit)) {
+        if (!keepOnRefusal) {
+            sourceBytes.clear();
+            adopted.clear();
+            source = ImageSource::None;
+            requested = -1;
+            localFile.clear();
+        }
+        refuse(refusal);
+        return false;
+    }
+    sourceBytes = bytes;
+    adopted = refusal.check.image;
+    source = from;
+    requested = requestedType;
+    return true;
+}
+
+void UpgradeFlow::refuse(const Refusal& refusal)
+{
+    result.refusal = refusal;
+    emit imageRefused(refusal);
+}
+
+bool UpgradeFlow::start()
+{
+    if (isBusy() || !hasImage())
+        return false;
+    result = Outcome();
+    // A fresh copy of the image, checked against the controller as it is now.
+    Refusal refusal;
+    refusal.source = source;
+    refusal.requestedType = requested;
+    refusal.controllerType = device.type;
+    refusal.check = checkImage(sourceBytes);
+    refusal.fault = refusal.check.fault;
+    if (refusal.check.ok()) {
+        refusal.imageType = quint8(refusal.check.image.fileType);
+        refusal.fit = fit(refusal.imageType, requested, device, chosenFamily);
+    }
+    if (!refusal.check.ok() || isRefused(refusal.fit)) {
+        refuse(refusal);
+        finish(Result::Refused);
+        return false;
+    }
+    adopted = refusal.check.image;
+    if (settings.skipCurrent && alreadyRuns(adopted, device)) {
+        link->closePort();
+        finish(Result::Skipped);
+        return false;
+    }
+    result.confirmation = confirmationFor(adopted, device, refusal.fit);
+    if (!answerer || !answerer->confirmUpgrade(result.confirmation)) {
+        finish(Result::Cancelled);
+        return false;
+    }
+    // The question ran an event loop: the port may have gone meanwhile.
+    if (!link->isPortOpen()) {
+        finish(Result::PortLost);
+        return false;
+    }
+    link->image() = adopted;
+    reportedVersion = adopted.versionWord;
+    currentPhase = Phase::Writing;
+    emit writeStarted();
+    if (settings.recover)
+        link->startRecoveryWrite();
+    else
+        link->startInitProcess();
+    return true;
+}
+
+void UpgradeFlow::onWritten()
+{
+    result.written = true;
+    emit writeEnded();
+    if (!settings.checkRestart) {
+        link->closePort();
+        onChecked(false);
+        return;
+    }
+    currentPhase = Phase::Checking;
+    // Written in recovery, the controller names itself only now; the report needs that.
+    check->start(link->portName(), settings.restartCheckMs, device.id.isEmpty());
+}
+
+void UpgradeFlow::onChecked(bool answered)
+{
+    const bool checked = settings.checkRestart;
+    link->closePort();
+    if (checked) {
+        if (device.id.isEmpty())
+            device.id = check->deviceId();
+        if (answered) {
+            result.runningType = check->runningType();
+            result.runningVersion = check->runningVersion();
+        }
+    }
+    result.verdict = restartVerdict(checked, answered, result.runningType, result.runningVersion,
+                                    adopted);
+    result.reportDecision = reportDecision(source, result.verdict, !device.id.isEmpty());
+    // Sent before the faces show anything, so that an operator's acknowledgement does not
+    // hold it back.
+    if (result.reportDecision == ReportDecision::Report)
+        sendReport();
+    else
+        currentPhase = Phase::Idle;
+    emit restartChecked(result.verdict, result.reportDecision);
+    if (result.reportDecision == ReportDecision::AskOperator && result.result == Result::None) {
+        if (answerer && answerer->reportLocalFile())
+            sendReport();
+        else
+            result.report = Report::Declined;
+    }
+    if (currentPhase != Phase::Reporting) {
+        switch (result.verdict) {
+        case RestartVerdict::Running:
+            finish(Result::Done);
+            break;
+        case RestartVerdict::OtherFirmware:
+            finish(Result::NotRunning);
+            break;
+        case RestartVerdict::NotConfirmed:
+            finish(Result::NotConfirmed);
+            break;
+        case RestartVerdict::NotChecked:
+            finish(Result::NotChecked);
+            break;
+        }
+    }
+}
+
+void UpgradeFlow::sendReport()
+{
+    currentPhase = Phase::Reporting;
+    service->setDeviceId(device.id);
+    service->onUpdateComplete(&reportedVersion);
+}
+
+void UpgradeFlow::onReportAnswered(int httpStatus, const QByteArray& body)
+{
+    if (currentPhase != Phase::Reporting)
+        return;
+    result.judgement = judgeReportReply(httpStatus, body);
+    result.report =
+        result.judgement.reply == ReportReply::Accepted ? Report::Sent : Report::Failed;
+    currentPhase = Phase::Idle;
+    emit reportEnded(result.report);
+    finish(Result::Done);
+}
+
+void UpgradeFlow::onReportFailed(const QString& why)
+{
+    if (currentPhase != Phase::Reporting)
+        return;
+    result.report = Report::Failed;
+    result.reportError = why;
+    currentPhase = Phase::Idle;
+    emit reportEnded(result.report);
+    finish(Result::Done);
+}
+
+void UpgradeFlow::finish(Result r)
+{
+    if (result.result != Result::None)
+        return;
+    currentPhase = Phase::Idle;
+    result.result = r;
+    emit finished(result);
+}
