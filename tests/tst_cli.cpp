@@ -127,7 +127,7 @@ private slots:
                                       << "";
         QTest::addRow("image-for-another-board")
             << QStringList{"--type", "10"} << none << false << ""
-            << "which takes: 9 .*, 10 .*, 11 "
+            << "board takes: 9 .*, 10 .*, 11 "
             << "";
         QTest::addRow("downgrade-refused")
             << QStringList{"--fw-version", "3.0.0"} << none << false << ""
@@ -155,7 +155,7 @@ private slots:
         const QByteArray image = imageFile(20000, 24, QByteArray("\x02\x05\x01", 3));
         QVERIFY(writeAll(imagePath, image));
 
-        FcSimProcess sim(QStringList{"--type", "23", "--fw-version", "1.0.0", "--seed", "5",
+        FcSimProcess sim(QStringList{"--type", "24", "--fw-version", "1.0.0", "--seed", "5",
                                      "--flash-out", flashPath, "--report", reportPath} +
                          simArgs);
         const QString port = sim.portPath();
@@ -194,8 +194,9 @@ private slots:
         }
     }
 
-    // A controller left in its bootloader is written with --recover; --verify reads what runs
-    // after the restart and fails the run when it is not the image.
+    // A controller left in its bootloader is written with --recover, and names no type: the
+    // image's is written only with --change-type. After the write the controller is asked what
+    // it runs (unless --no-verify), and the run fails when it is not the image.
     void recoverAndVerify_data()
     {
         QTest::addColumn<QStringList>("simArgs");
@@ -206,25 +207,34 @@ private slots:
         QTest::addColumn<QString>("errorPattern"); // when it fails
 
         const QStringList inBootloader{"--in-bootloader"};
-        QTest::addRow("recover") << inBootloader << QStringList{"--recover"} << 0 << true << ""
-                                 << "";
-        QTest::addRow("recover-and-verify")
-            << inBootloader << QStringList{"--recover", "--verify"} << 0 << true << "2.5.1"
+        QTest::addRow("recover-without-checking")
+            << inBootloader << QStringList{"--recover", "--change-type", "--no-verify"} << 0
+            << true << "" << "";
+        QTest::addRow("recover")
+            << inBootloader << QStringList{"--recover", "--change-type"} << 0 << true << "2.5.1"
             << "";
-        QTest::addRow("verify") << QStringList{} << QStringList{"--verify"} << 0 << true << "2.5.1"
-                                << "";
+        QTest::addRow("recover-needs-change-type")
+            << inBootloader << QStringList{"--recover"} << 1 << false << ""
+            << "does not say what it runs .* type 24 .* Add --change-type";
+        QTest::addRow("checked-by-default")
+            << QStringList{} << QStringList{} << 0 << true << "2.5.1" << "";
+        QTest::addRow("verify-is-the-default")
+            << QStringList{} << QStringList{"--verify"} << 0 << true << "2.5.1" << "";
         QTest::addRow("restarts-with-the-old-firmware")
-            << QStringList{"--keep-old-firmware"} << QStringList{"--verify"} << 1 << true << "1.0.0"
+            << QStringList{"--keep-old-firmware"} << QStringList{} << 1 << true << "1.0.0"
             << "restarted with .* 1\\.0\\.0, not the image's .* 2\\.5\\.1";
         QTest::addRow("never-comes-back")
-            << QStringList{"--stay-in-bootloader"}
-            << QStringList{"--verify", "--verify-timeout", "20"} << 1 << true << ""
-            << "did not come back with its new firmware within 2 s";
+            << QStringList{"--stay-in-bootloader"} << QStringList{"--verify-timeout", "20"} << 1
+            << true << "" << "did not come back with its new firmware within 2 s";
+        QTest::addRow("never-comes-back-unchecked")
+            << QStringList{"--stay-in-bootloader"} << QStringList{"--no-verify"} << 0 << true << ""
+            << "";
         QTest::addRow("left-in-bootloader-without-recover")
             << inBootloader << QStringList{"--identify-timeout", "3"} << 1 << false << ""
             << "answers no query: write it with flash --recover";
         QTest::addRow("recover-a-running-controller")
-            << QStringList{} << QStringList{"--recover", "--retry-rounds", "0"} << 1 << false << ""
+            << QStringList{} << QStringList{"--recover", "--change-type", "--retry-rounds", "0"}
+            << 1 << false << ""
             << "without --recover";
     }
 
@@ -252,8 +262,8 @@ private slots:
         qInfo("outcome after %.1f s", result["seconds"].toDouble());
         QVERIFY2(run.exitCode == exitCode, qPrintable(run.errors + "\nsimulator:\n" + sim.log()));
         QCOMPARE(readAll(dir.filePath("flash.bin")).left(5000) == image.mid(48), flashed);
-        QCOMPARE(result.contains("verified"), cliArgs.contains("--verify"));
-        QCOMPARE(result["verified"].toBool(), exitCode == 0 && cliArgs.contains("--verify"));
+        QCOMPARE(result.contains("verified"), flashed);
+        QCOMPARE(result["verified"].toBool(), exitCode == 0 && !running.isEmpty());
         QCOMPARE(result["running"].toObject()["version"].toString(), running);
         const QString error = result["error"].toString();
         QVERIFY2(QRegularExpression(errorPattern).match(error).hasMatch(), qPrintable(error));
@@ -261,7 +271,8 @@ private slots:
     }
 
     // Recovered with firmware from the service, the controller is named only after its restart:
-    // with --verify the report goes out with that identifier; without, it cannot go out.
+    // the report goes out with that identifier once it was seen running the image; with
+    // --no-verify nothing is reported.
     void recoverFromTheService()
     {
         QTemporaryDir dir;
@@ -272,10 +283,11 @@ private slots:
         for (const bool verify : {false, true}) {
             FcSimProcess sim({"--in-bootloader", "--device-id", "00112233445566778899aabbccddeeff",
                               "--flash-out", dir.filePath("flash.bin")});
-            QStringList args{"flash", "--recover", "--port",          sim.portPath(), "--fid",
-                             "25",    "--service", service.baseUrl(), "--json"};
-            if (verify)
-                args << "--verify";
+            QStringList args{"flash",          "--recover", "--change-type", "--port",
+                             sim.portPath(),   "--fid",     "25",            "--service",
+                             service.baseUrl(), "--json"};
+            if (!verify)
+                args << "--no-verify";
             const CliRun run = runCli(args);
             QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
             const QJsonObject result = run.results.value(0);
@@ -285,7 +297,8 @@ private slots:
                 R"({"deviceID":"00112233445566778899aabbccddeeff","fid":"25","version":"3.0.2"})";
             QCOMPARE(service.requests().filter(report).size(), verify ? 1 : 0);
             if (!verify)
-                QVERIFY(result["reportError"].toString().contains("identifier is unknown"));
+                QVERIFY2(result["reportError"].toString().contains("not checked (--no-verify)"),
+                         qPrintable(result["reportError"].toString()));
         }
     }
 
@@ -393,7 +406,7 @@ private slots:
                                                   {"description", "d"}}},
                            QJsonArray());
         FwServiceProcess service(catalog.write());
-        FcSimProcess sim({"--type", "23", "--device-id", "00112233445566778899aabbccddeeff",
+        FcSimProcess sim({"--type", "25", "--device-id", "00112233445566778899aabbccddeeff",
                           "--flash-out", dir.filePath("flash.bin")});
         const CliRun run = runCli({"flash", "--port", sim.portPath(), "--fid", "25", "--channel",
                                    "dev", "--service", service.baseUrl(), "--json"});
@@ -433,8 +446,8 @@ private slots:
         const QString imagePath = dir.filePath("image.bin");
         const QByteArray image = imageFile(3000, 25, QByteArray("\x01\x02\x03", 3));
         QVERIFY(writeAll(imagePath, image));
-        FcSimProcess a({"--flash-out", dir.filePath("a.bin")});
-        FcSimProcess b({"--flash-out", dir.filePath("b.bin")});
+        FcSimProcess a({"--type", "25", "--flash-out", dir.filePath("a.bin")});
+        FcSimProcess b({"--type", "25", "--flash-out", dir.filePath("b.bin")});
         const CliRun run = runCli({"flash", "--port", a.portPath(), "--port", b.portPath(),
                                    "--image", imagePath, "--json"});
         QCOMPARE(run.exitCode, 0);
@@ -566,7 +579,7 @@ private slots:
         // Paced, so that the bad one fails while the others are writing.
         FcSimProcess sim(
             QStringList{"--count", QString::number(count), "--fault-on", QString::number(bad),
-                        "--pace", "--device-id", "000000000000000000000000000000fe", "--flash-out",
+                        "--type", "24", "--pace", "--device-id", "000000000000000000000000000000fe", "--flash-out",
                         dir.filePath("flashed.bin"), "--report", dir.filePath("report.json")} +
             fault);
         const QStringList ports = sim.portPaths(count);
@@ -629,7 +642,8 @@ private slots:
         const QString imagePath = dir.filePath("image.bin");
         QVERIFY(writeAll(imagePath, imageFile(3000, 25, QByteArray("\x01\x02\x03", 3))));
         FcSimProcess sim(
-            {"--count", "3", "--link", dir.filePath("fc"), "--flash-out", dir.filePath("f.bin")});
+            {"--count", "3", "--type", "25", "--link", dir.filePath("fc"), "--flash-out",
+             dir.filePath("f.bin")});
         const QStringList targets = sim.portPaths(3);
         QCOMPARE(targets.size(), 3);
 
@@ -658,7 +672,7 @@ private slots:
         QTemporaryDir dir;
         const QString imagePath = dir.filePath("image.bin");
         QVERIFY(writeAll(imagePath, imageFile(3000, 25, QByteArray("\x01\x02\x03", 3))));
-        FcSimProcess sim({"--count", "2", "--link", dir.filePath("fc")});
+        FcSimProcess sim({"--count", "2", "--type", "25", "--link", dir.filePath("fc")});
         const QStringList targets = sim.portPaths(2);
         PtyPair silent;
         // A pattern, a port where nothing answers, and a second name of a matched port.
@@ -708,7 +722,7 @@ private slots:
         cli.setReadChannel(QProcess::StandardError);
         cli.start(QStringLiteral(UPGRADER_RUN_DIR "/upgrader-cli"),
                   {"flash", "--port", sim.portPath(), "--fid", "25", "--channel", "dev",
-                   "--service", service->baseUrl()});
+                   "--change-type", "--service", service->baseUrl()});
         QString errors;
         while (!errors.contains("writing") && cli.waitForReadyRead(20000))
             errors += QString::fromLocal8Bit(cli.readAllStandardError());
@@ -720,9 +734,8 @@ private slots:
         QVERIFY2(cli.exitCode() == 0, qPrintable(errors));
         QVERIFY2(errors.contains("updated HIL multirotor 1.0.0 -> HIL VTOL fixed wing 3.0.2"),
                  qPrintable(errors));
-        QVERIFY2(errors.contains(": updated, but the new version could not be reported to the "
-                                 "firmware service ("),
-                 qPrintable(errors));
+        QVERIFY2(errors.contains(": written, report failed: "), qPrintable(errors));
+        QVERIFY2(errors.contains("updated, report failed"), qPrintable(errors));
     }
 };
 

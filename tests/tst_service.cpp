@@ -453,15 +453,60 @@ private slots:
                  QString("\r\nx") + QString::fromUcs4(U"\U0001F600"));
     }
 
-    void failedVersionReportIsReported()
+    // A report's answer goes to whoever judges it, with its status; a report no server answered
+    // fails on its own signal, never as a download.
+    void versionReportAnswers_data()
     {
-        FwServiceProcess service(catalogDir.path(), {"--fail-status", "503"});
+        QTest::addColumn<QStringList>("serviceArgs");
+        QTest::addColumn<int>("status"); // 0: no answer at all
+        QTest::addColumn<QString>("landed");  // the request the moved address saw, if any
+        QTest::addRow("503") << QStringList{"--fail-status", "503"} << 503 << "";
+        QTest::addRow("301-not-followed") << QStringList{"--report-redirect", "301"} << 301 << "";
+        QTest::addRow("302-not-followed") << QStringList{"--report-redirect", "302"} << 302 << "";
+        QTest::addRow("307-posted-again")
+            << QStringList{"--report-redirect", "307"} << 200 << "POST /moved/editVersion {";
+        QTest::addRow("308-posted-again")
+            << QStringList{"--report-redirect", "308"} << 200 << "POST /moved/editVersion {";
+    }
+
+    void versionReportAnswers()
+    {
+        QFETCH(QStringList, serviceArgs);
+        QFETCH(int, status);
+        QFETCH(QString, landed);
+        FwServiceProcess service(catalogDir.path(), serviceArgs);
         TKDownloadFiles client;
         client.setBaseUrl(QUrl(service.baseUrl()));
-        QSignalSpy failed(&client, &TKDownloadFiles::sigFailDownloadFile);
+        QSignalSpy answered(&client, &TKDownloadFiles::sigVersionReportAnswered);
+        QSignalSpy failed(&client, &TKDownloadFiles::sigVersionReportFailed);
+        QSignalSpy downloadFailed(&client, &TKDownloadFiles::sigFailDownloadFile);
+        tVersion version{23, 1, 0, 0};
+        client.onUpdateComplete(&version);
+        QVERIFY(answered.wait(5000));
+        QCOMPARE(answered.first().at(0).toInt(), status);
+        QVERIFY(failed.isEmpty() && downloadFailed.isEmpty());
+        const QStringList moved = service.requests().filter("/moved/");
+        if (landed.isEmpty()) {
+            QVERIFY2(moved.isEmpty(), qPrintable(moved.join('\n')));
+        } else {
+            // Sent on once, as the same POST with its body.
+            QCOMPARE(moved.size(), 1);
+            QVERIFY2(moved.first().startsWith(landed) && moved.first().contains(R"("fid":"23")"),
+                     qPrintable(moved.first()));
+        }
+    }
+
+    void unansweredVersionReportFails()
+    {
+        TKDownloadFiles client;
+        client.setBaseUrl(QUrl("http://127.0.0.1:1"));
+        QSignalSpy failed(&client, &TKDownloadFiles::sigVersionReportFailed);
+        QSignalSpy downloadFailed(&client, &TKDownloadFiles::sigFailDownloadFile);
         tVersion version{23, 1, 0, 0};
         client.onUpdateComplete(&version);
         QVERIFY(failed.wait(5000));
+        QVERIFY(failed.first().at(0).toString().startsWith("http://127.0.0.1:1/"));
+        QVERIFY(downloadFailed.isEmpty());
     }
 
     // Firmware fetched from a history row carries the row's one description, in both languages.

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QSerialPortInfo>
+#include <algorithm>
 
 namespace {
 
@@ -182,14 +183,15 @@ QString ControllerJob::refusalText(const UpgradeFlow::Refusal& r) const
             .arg(what, typeText(r.imageType), typeText(r.requestedType));
     case UpgradePolicy::Fit::OtherBoard: {
         const FirmwareTypeInfo* own = findFirmwareType(r.controllerType);
+        QList<quint8> takes;
+        if (own)
+            takes = familyTypes(own->family);
+        if (own && !takes.contains(r.controllerType))
+            takes << r.controllerType;
+        std::sort(takes.begin(), takes.end());
         QStringList names;
-        if (own) {
-            names << typeText(r.controllerType);
-            for (quint8 code : familyTypes(own->family)) {
-                if (code != r.controllerType)
-                    names << typeText(code);
-            }
-        }
+        for (quint8 code : takes)
+            names << typeText(code);
         return QStringLiteral("%1 is for firmware type %2, but the controller on %3 runs %4, "
                               "whose board takes: %5.")
             .arg(what, typeText(r.imageType), portName, typeText(r.controllerType),

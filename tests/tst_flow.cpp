@@ -1,0 +1,398 @@
+#include "fcsimprocess.h"
+#include "firmwareimage.h"
+#include "flightcontrollerlink.h"
+#include "fwserviceprocess.h"
+#include "restartcheck.h"
+#include "tkdownloadfiles.h"
+#include "upgradeflow.h"
+#include "upgradepolicy.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+using namespace UpgradePolicy;
+
+Q_DECLARE_METATYPE(ImageFault)
+Q_DECLARE_METATYPE(Fit)
+Q_DECLARE_METATYPE(RestartVerdict)
+Q_DECLARE_METATYPE(ReportDecision)
+Q_DECLARE_METATYPE(ReportReply)
+Q_DECLARE_METATYPE(ImageSource)
+
+namespace {
+
+// A header announcing `announced` bytes, followed by `present` bytes of data.
+QByteArray imageFile(qint32 announced, int present, quint8 type = 23, quint8 major = 2,
+                     quint8 minor = 5, quint8 patch = 1)
+{
+    uchar header[ImageHeader::Size] = {};
+    qToLittleEndian<qint32>(announced, header + ImageHeader::DataSizeOffset);
+    header[ImageHeader::TypeOffset] = type;
+    header[ImageHeader::MajorOffset] = major;
+    header[ImageHeader::MinorOffset] = minor;
+    header[ImageHeader::PatchOffset] = patch;
+    QByteArray file(reinterpret_cast<const char*>(header), ImageHeader::Size);
+    file.reserve(ImageHeader::Size + present);
+    for (int i = 0; i < present; ++i)
+        file.append(char(i * 7 + 1));
+    return file;
+}
+
+ControllerIdentity controllerOf(quint8 type, quint32 version = 0, const QString& id = "0011")
+{
+    ControllerIdentity c;
+    c.type = type;
+    c.version = version;
+    c.id = id;
+    return c;
+}
+
+FirmwareImage loaded(const QByteArray& file)
+{
+    FirmwareImage image;
+    image.load(file);
+    return image;
+}
+
+} // namespace
+
+// The decisions about an upgrade, as tables; then the order in which a real upgrade on a
+// simulated controller and the local service takes them.
+class TestFlow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void wholeImage_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<ImageFault>("fault");
+        constexpr int largest = kMaxPaddedImageSize - 1; // still fits once padded
+        QTest::addRow("whole") << imageFile(1000, 1000) << ImageFault::None;
+        QTest::addRow("one-byte") << imageFile(1, 1) << ImageFault::None;
+        QTest::addRow("largest") << imageFile(largest, largest) << ImageFault::None;
+        QTest::addRow("header-only-no-data") << imageFile(0, 0) << ImageFault::NoData;
+        QTest::addRow("no-data-but-bytes") << imageFile(0, 100) << ImageFault::NoData;
+        QTest::addRow("shorter-than-header") << QByteArray(47, 'x') << ImageFault::TooShort;
+        QTest::addRow("negative-size") << imageFile(-5, 100) << ImageFault::NegativeSize;
+        QTest::addRow("cut-short") << imageFile(1000, 999) << ImageFault::Incomplete;
+        QTest::addRow("bytes-behind-the-data") << imageFile(1000, 1100) << ImageFault::TrailingBytes;
+        QTest::addRow("too-large") << imageFile(largest + 1, largest + 1) << ImageFault::TooLarge;
+    }
+
+    // A file and a download pass the same checks: the one function both go through.
+    void wholeImage()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(ImageFault, fault);
+        const ImageCheck check = checkImage(file);
+        QCOMPARE(check.fault, fault);
+        QCOMPARE(check.ok(), fault == ImageFault::None);
+        QCOMPARE(check.image.fileType != 0, fault == ImageFault::None);
+        if (fault == ImageFault::TrailingBytes) {
+            QCOMPARE(check.announced, 1000);
+            QCOMPARE(check.present, 1100);
+        }
+    }
+
+    void imageFitsController_data()
+    {
+        QTest::addColumn<int>("imageType");
+        QTest::addColumn<int>("requested"); // -1: a file, nothing asked for
+        QTest::addColumn<int>("controller"); // 0: did not say
+        QTest::addColumn<int>("chosenFamily");
+        QTest::addColumn<Fit>("fit");
+        QTest::addRow("own-type") << 23 << -1 << 23 << 0 << Fit::Fits;
+        QTest::addRow("own-type-as-asked") << 24 << 24 << 24 << 0 << Fit::Fits;
+        QTest::addRow("helicopter-own-type") << 26 << -1 << 26 << 0 << Fit::Fits;
+        QTest::addRow("zq1-helicopter-own-type") << 21 << 21 << 21 << 0 << Fit::Fits;
+        QTest::addRow("service-file-of-another-type") << 24 << 23 << 23 << 0 << Fit::NotRequested;
+        QTest::addRow("asked-for-another-board") << 10 << 24 << 23 << 0 << Fit::NotRequested;
+        QTest::addRow("multirotor-to-fixed-wing") << 24 << -1 << 23 << 0 << Fit::ChangeOfType;
+        QTest::addRow("quadplane-to-multirotor") << 23 << -1 << 25 << 0 << Fit::ChangeOfType;
+        QTest::addRow("helicopter-to-multirotor") << 23 << -1 << 26 << 0 << Fit::ChangeOfType;
+        QTest::addRow("asked-for-another-airframe") << 24 << 24 << 23 << 0 << Fit::ChangeOfType;
+        QTest::addRow("multirotor-to-helicopter") << 26 << -1 << 23 << 0 << Fit::OtherBoard;
+        QTest::addRow("other-board") << 10 << -1 << 23 << 0 << Fit::OtherBoard;
+        QTest::addRow("controller-of-unknown-type") << 23 << -1 << 12 << 0 << Fit::OtherBoard;
+        QTest::addRow("image-of-unknown-type") << 12 << -1 << 23 << 0 << Fit::UnknownType;
+        QTest::addRow("in-bootloader") << 24 << -1 << 0 << 0 << Fit::UnknownController;
+        QTest::addRow("chosen-by-hand") << 24 << 24 << 0 << 244 << Fit::UnknownController;
+        QTest::addRow("chosen-by-hand-other-board") << 10 << -1 << 0 << 244 << Fit::OtherBoard;
+        QTest::addRow("pv-family") << 32 << 32 << 32 << 0 << Fit::Fits;
+    }
+
+    void imageFitsController()
+    {
+        QFETCH(int, imageType);
+        QFETCH(int, requested);
+        QFETCH(int, controller);
+        QFETCH(int, chosenFamily);
+        QFETCH(Fit, fit);
+        const Fit got = UpgradePolicy::fit(quint8(imageType), requested,
+                                           controllerOf(quint8(controller)), quint8(chosenFamily));
+        QCOMPARE(got, fit);
+        QCOMPARE(isRefused(got),
+                 fit == Fit::NotRequested || fit == Fit::OtherBoard || fit == Fit::UnknownType);
+        QCOMPARE(needsExplicitYes(got), fit == Fit::ChangeOfType || fit == Fit::UnknownController);
+    }
+
+    void confirmation_data()
+    {
+        QTest::addColumn<QString>("controllerVersion"); // empty: did not say
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("downgrade");
+        QTest::addColumn<bool>("noIdentifier");
+        QTest::addColumn<bool>("alreadyRuns");
+        QTest::addRow("upgrade") << "2.1.0" << "0011" << false << false << false;
+        QTest::addRow("same-version-is-no-downgrade") << "2.5.1" << "0011" << false << false << true;
+        QTest::addRow("downgrade") << "2.6.0" << "0011" << true << false << false;
+        QTest::addRow("major-outweighs-patch") << "1.255.255" << "0011" << false << false << false;
+        QTest::addRow("no-identifier") << "2.1.0" << "" << false << true << false;
+        QTest::addRow("in-bootloader") << "" << "" << false << false << false;
+    }
+
+    void confirmation()
+    {
+        QFETCH(QString, controllerVersion);
+        QFETCH(QString, id);
+        QFETCH(bool, downgrade);
+        QFETCH(bool, noIdentifier);
+        QFETCH(bool, alreadyRuns);
+        const FirmwareImage image = loaded(imageFile(1000, 1000, 23, 2, 5, 1));
+        ControllerIdentity controller;
+        if (!controllerVersion.isEmpty()) {
+            const QStringList v = controllerVersion.split('.');
+            controller = controllerOf(23,
+                                      FirmwareImage::versionNumber(quint8(v[0].toInt()),
+                                                                   quint8(v[1].toInt()),
+                                                                   quint8(v[2].toInt())),
+                                      id);
+        }
+        const Fit f = fit(23, -1, controller, 0);
+        const Confirmation c = confirmationFor(image, controller, f);
+        QCOMPARE(c.downgrade, downgrade);
+        QCOMPARE(c.noIdentifier, noIdentifier);
+        QCOMPARE(c.unknownController, controllerVersion.isEmpty());
+        QCOMPARE(c.toType, quint8(23));
+        QCOMPARE(UpgradePolicy::alreadyRuns(image, controller), alreadyRuns);
+    }
+
+    void restartVerdicts_data()
+    {
+        QTest::addColumn<bool>("checked");
+        QTest::addColumn<bool>("answered");
+        QTest::addColumn<int>("runningType");
+        QTest::addColumn<QString>("runningVersion");
+        QTest::addColumn<RestartVerdict>("verdict");
+        QTest::addRow("runs-the-image") << true << true << 23 << "2.5.1" << RestartVerdict::Running;
+        QTest::addRow("old-version") << true << true << 23 << "1.0.0"
+                                     << RestartVerdict::OtherFirmware;
+        QTest::addRow("other-type-same-version")
+            << true << true << 24 << "2.5.1" << RestartVerdict::OtherFirmware;
+        QTest::addRow("never-came-back") << true << false << 0 << "" << RestartVerdict::NotConfirmed;
+        QTest::addRow("not-asked") << false << false << 0 << "" << RestartVerdict::NotChecked;
+    }
+
+    void restartVerdicts()
+    {
+        QFETCH(bool, checked);
+        QFETCH(bool, answered);
+        QFETCH(int, runningType);
+        QFETCH(QString, runningVersion);
+        QFETCH(RestartVerdict, verdict);
+        const FirmwareImage image = loaded(imageFile(1000, 1000, 23, 2, 5, 1));
+        QCOMPARE(restartVerdict(checked, answered, quint8(runningType), runningVersion, image),
+                 verdict);
+    }
+
+    void reportDecisions_data()
+    {
+        QTest::addColumn<ImageSource>("source");
+        QTest::addColumn<RestartVerdict>("verdict");
+        QTest::addColumn<bool>("haveId");
+        QTest::addColumn<ReportDecision>("decision");
+        const auto service = ImageSource::Service;
+        QTest::addRow("service-running") << service << RestartVerdict::Running << true
+                                         << ReportDecision::Report;
+        QTest::addRow("local-file-running") << ImageSource::LocalFile << RestartVerdict::Running
+                                            << true << ReportDecision::AskOperator;
+        QTest::addRow("running-without-identifier")
+            << service << RestartVerdict::Running << false << ReportDecision::NoIdentifier;
+        QTest::addRow("other-firmware") << service << RestartVerdict::OtherFirmware << true
+                                        << ReportDecision::NotRunning;
+        QTest::addRow("stayed-in-bootloader") << service << RestartVerdict::NotConfirmed << true
+                                              << ReportDecision::NotChecked;
+        QTest::addRow("not-checked") << service << RestartVerdict::NotChecked << true
+                                     << ReportDecision::NotChecked;
+    }
+
+    void reportDecisions()
+    {
+        QFETCH(ImageSource, source);
+        QFETCH(RestartVerdict, verdict);
+        QFETCH(bool, haveId);
+        QFETCH(ReportDecision, decision);
+        QCOMPARE(reportDecision(source, verdict, haveId), decision);
+    }
+
+    void reportReplies_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<ReportReply>("reply");
+        QTest::addColumn<int>("member");
+        QTest::addRow("200") << 200 << QByteArray(R"({"status":200})") << ReportReply::Accepted << 200;
+        QTest::addRow("201") << 201 << QByteArray(R"({"status":200,"data":{}})")
+                             << ReportReply::Accepted << 200;
+        QTest::addRow("204-no-body") << 204 << QByteArray() << ReportReply::NotJson << -1;
+        QTest::addRow("200-status-500") << 200 << QByteArray(R"({"status":500})")
+                                        << ReportReply::StatusMember << 500;
+        QTest::addRow("200-status-missing") << 200 << QByteArray(R"({"data":{}})")
+                                            << ReportReply::StatusMember << -1;
+        QTest::addRow("200-status-as-text") << 200 << QByteArray(R"({"status":"200"})")
+                                            << ReportReply::StatusMember << -1;
+        QTest::addRow("200-html") << 200 << QByteArray("<html>ok</html>") << ReportReply::NotJson
+                                  << -1;
+        QTest::addRow("200-json-array") << 200 << QByteArray("[200]") << ReportReply::NotJson
+                                        << -1;
+        for (int redirect : {301, 302, 307, 308})
+            QTest::addRow("%d-not-followed", redirect)
+                << redirect << QByteArray(R"({"status":200})") << ReportReply::HttpStatus << -1;
+        QTest::addRow("500") << 500 << QByteArray(R"({"status":200})") << ReportReply::HttpStatus
+                             << -1;
+    }
+
+    void reportReplies()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(ReportReply, reply);
+        QFETCH(int, member);
+        const ReportJudgement judgement = judgeReportReply(status, body);
+        QCOMPARE(judgement.reply, reply);
+        QCOMPARE(judgement.httpStatus, status);
+        QCOMPARE(judgement.statusMember, member);
+    }
+
+    // The road on a real pseudo-terminal: the report follows the restart check that saw the
+    // image running, and goes out once; a controller that does not come back is not reported;
+    // a service that offers another type than asked writes nothing.
+    void roadOnARealLine_data()
+    {
+        QTest::addColumn<QStringList>("simArgs");
+        QTest::addColumn<QStringList>("serviceArgs");
+        QTest::addColumn<int>("servedType");
+        QTest::addColumn<QString>("events");
+        QTest::addColumn<int>("reports"); // version reports the service received
+        QTest::addRow("reported-after-the-check")
+            << QStringList{} << QStringList{} << 23
+            << "adopted written checked:running,report report:sent finished:done" << 1;
+        QTest::addRow("report-refused-by-status")
+            << QStringList{} << QStringList{"--report-status", "500"} << 23
+            << "adopted written checked:running,report report:failed finished:done" << 1;
+        QTest::addRow("stays-in-bootloader")
+            << QStringList{"--stay-in-bootloader"} << QStringList{} << 23
+            << "adopted written checked:not-confirmed,no finished:not-confirmed" << 0;
+        QTest::addRow("old-firmware-after-restart")
+            << QStringList{"--keep-old-firmware"} << QStringList{} << 23
+            << "adopted written checked:other,no finished:not-running" << 0;
+        QTest::addRow("service-offers-another-type")
+            << QStringList{} << QStringList{} << 24 << "refused:not-requested" << 0;
+    }
+
+    void roadOnARealLine()
+    {
+        QFETCH(QStringList, simArgs);
+        QFETCH(QStringList, serviceArgs);
+        QFETCH(int, servedType);
+        QFETCH(QString, events);
+        QFETCH(int, reports);
+
+        QTemporaryDir dir;
+        const QByteArray image = imageFile(3000, 3000, quint8(servedType), 2, 5, 1);
+        FirmwareCatalog catalog(dir.filePath("catalog"));
+        catalog.addFirmware(23, 1, "fw.bin", image, "x", "y");
+        FwServiceProcess service(catalog.write(), serviceArgs);
+        FcSimProcess sim(QStringList{"--type", "23", "--fw-version", "1.0.0", "--flash-out",
+                                     dir.filePath("flash.bin")} +
+                         simArgs);
+        QVERIFY(!sim.portPath().isEmpty());
+
+        FlightControllerLink link;
+        link.setTiming(LinkTiming().scaled(0.1));
+        TKDownloadFiles client;
+        client.setBaseUrl(QUrl(service.baseUrl()));
+        RestartCheck check(&link);
+        UpgradeFlow flow(&link, &client, &check);
+        UpgradeFlow::Settings settings;
+        settings.restartCheckMs = 3000;
+        flow.setSettings(settings);
+        struct Yes : FlowAnswerer
+        {
+            bool confirmUpgrade(const Confirmation&) override { return true; }
+            bool reportLocalFile() override { return false; }
+        } yes;
+        flow.setAnswerer(&yes);
+
+        QStringList seen;
+        connect(&flow, &UpgradeFlow::imageAdopted, [&] {
+            seen << "adopted";
+            flow.start();
+        });
+        connect(&flow, &UpgradeFlow::imageRefused, [&](const UpgradeFlow::Refusal& r) {
+            seen << (r.fit == Fit::NotRequested ? "refused:not-requested" : "refused");
+        });
+        connect(&flow, &UpgradeFlow::writeEnded, [&] { seen << "written"; });
+        connect(&flow, &UpgradeFlow::restartChecked, [&](RestartVerdict v, ReportDecision d) {
+            const char* verdict = v == RestartVerdict::Running        ? "running"
+                                  : v == RestartVerdict::NotConfirmed ? "not-confirmed"
+                                  : v == RestartVerdict::OtherFirmware ? "other"
+                                                                       : "not-checked";
+            seen << QStringLiteral("checked:%1,%2")
+                        .arg(verdict, d == ReportDecision::Report ? "report" : "no");
+            // The version report is already on its way when the faces are told.
+            QCOMPARE(flow.phase() == UpgradeFlow::Phase::Reporting, d == ReportDecision::Report);
+        });
+        connect(&flow, &UpgradeFlow::reportEnded, [&](UpgradeFlow::Report r) {
+            seen << (r == UpgradeFlow::Report::Sent ? "report:sent" : "report:failed");
+        });
+        QSignalSpy finished(&flow, &UpgradeFlow::finished);
+        connect(&flow, &UpgradeFlow::finished, [&](const UpgradeFlow::Outcome& o) {
+            using R = UpgradeFlow::Result;
+            seen << QStringLiteral("finished:%1")
+                        .arg(o.result == R::Done           ? "done"
+                             : o.result == R::NotConfirmed ? "not-confirmed"
+                             : o.result == R::NotRunning   ? "not-running"
+                                                           : "other");
+        });
+
+        QString why;
+        QVERIFY2(link.openPort(sim.portPath(), &why), qPrintable(why));
+        QSignalSpy identified(&link, &FlightControllerLink::deviceIdReceived);
+        link.scheduleDeviceQuery();
+        QVERIFY(identified.wait(5000));
+        QCOMPARE(flow.controller().type, quint8(23));
+        flow.fetchFirmware(23, 1);
+
+        if (events.startsWith("refused")) {
+            QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty(), 5000);
+            QTest::qWait(300); // nothing may follow
+        } else {
+            QVERIFY(finished.wait(30000));
+        }
+        QCOMPARE(seen.join(' '), events);
+        QTRY_COMPARE_WITH_TIMEOUT(service.requests().filter("editVersion").size(), reports, 2000);
+        if (events.startsWith("refused")) {
+            // Not a byte went to the controller, and it was never told to restart.
+            QFile flashed(dir.filePath("flash.bin"));
+            QVERIFY(!flashed.exists() || flashed.size() == 0);
+            QVERIFY(!flow.hasImage());
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFlow)
+#include "tst_flow.moc"
