@@ -106,7 +106,7 @@ private slots:
     {
         FwServiceProcess service(catalogDir.path(), ServiceCertificates::serve(served->good));
         QTemporaryDir dir;
-        FcSimProcess sim({"--flash-out", dir.filePath("flash.bin")});
+        FcSimProcess sim({"--type", "25", "--flash-out", dir.filePath("flash.bin")});
         const CliRun run =
             runCli({"flash", "--port", sim.portPath(), "--fid", "25", "--service",
                     service.baseUrl(), "--ca-file", served->trusted.certificatePath(), "--json"});
@@ -184,6 +184,98 @@ private slots:
         const QString simLog = sim.log();
         QVERIFY2(!simLog.contains("restarting into the bootloader"), qPrintable(simLog));
         QVERIFY(!QFile::exists(dir.filePath("flash.bin")));
+    }
+
+    // What the service offers passes the checks a file passes, and is the type asked for;
+    // otherwise nothing is written, nothing reported, and the controller never restarts.
+    void downloadRefused_data()
+    {
+        QTest::addColumn<int>("fid");
+        QTest::addColumn<QString>("cause");
+        QTest::addRow("another-type-than-asked") << 23 << "is firmware type 24 (HIL fixed wing), "
+                                                         "but type 23 (HIL multirotor) was asked";
+        QTest::addRow("bytes-behind-the-data")
+            << 24 << "announces 1000 bytes of firmware, but 1100 bytes follow";
+        QTest::addRow("no-data") << 25 << "announces no firmware at all";
+    }
+
+    void downloadRefused()
+    {
+        QFETCH(int, fid);
+        QFETCH(QString, cause);
+        QTemporaryDir dir;
+        auto image = [](quint8 type, qint32 announced, int present) {
+            QByteArray file(48, '\0');
+            qToLittleEndian<qint32>(announced, file.data() + 16);
+            file[22] = char(type), file[23] = 3;
+            return file + QByteArray(present, 'i');
+        };
+        FirmwareCatalog catalog(dir.filePath("catalog"));
+        catalog.addFirmware(23, 1, "fw23.bin", image(24, 1000, 1000), "x", "y");
+        catalog.addFirmware(24, 1, "fw24.bin", image(24, 1000, 1100), "x", "y");
+        catalog.addFirmware(25, 1, "fw25.bin", image(25, 0, 0), "x", "y");
+        FwServiceProcess service(catalog.write());
+        FcSimProcess sim({"--type", QString::number(fid), "--flash-out",
+                          dir.filePath("flash.bin")});
+        const CliRun run = runCli({"flash", "--port", sim.portPath(), "--fid",
+                                   QString::number(fid), "--change-type", "--service",
+                                   service.baseUrl(), "--json"});
+        QCOMPARE(run.exitCode, 1);
+        const QString error = run.results.value(0)["error"].toString();
+        QVERIFY2(error.contains(cause), qPrintable(error));
+        QVERIFY(service.requests().filter("editVersion").isEmpty());
+        sim.process.terminate();
+        sim.process.waitForFinished(3000);
+        const QString simLog = sim.log();
+        QVERIFY2(!simLog.contains("restarting into the bootloader"), qPrintable(simLog));
+        QVERIFY(!QFile::exists(dir.filePath("flash.bin")));
+    }
+
+    // The new version counts as reported only when the service took it: a 2xx answer with a
+    // status member of 200, through no redirect but one that keeps the method and the body.
+    // A report that failed is said as that; the controller is updated all the same.
+    void versionReport_data()
+    {
+        QTest::addColumn<QStringList>("serviceArgs");
+        QTest::addColumn<bool>("reported");
+        QTest::addColumn<QString>("said");
+        QTest::addRow("taken") << QStringList{} << true << "";
+        QTest::addRow("status-member-500")
+            << QStringList{"--report-status", "500"} << false << "answered with status 500";
+        QTest::addRow("http-503") << QStringList{"--report-http", "503"} << false
+                                  << "answered HTTP 503";
+        for (const char* code : {"301", "302"})
+            QTest::addRow("redirect-%s", code)
+                << QStringList{"--report-redirect", code} << false
+                << QStringLiteral("redirected the report (HTTP %1)").arg(code);
+        for (const char* code : {"307", "308"})
+            QTest::addRow("redirect-%s", code)
+                << QStringList{"--report-redirect", code} << true << "";
+    }
+
+    void versionReport()
+    {
+        QFETCH(QStringList, serviceArgs);
+        QFETCH(bool, reported);
+        QFETCH(QString, said);
+        FwServiceProcess service(catalogDir.path(), serviceArgs);
+        QTemporaryDir dir;
+        FcSimProcess sim({"--type", "25", "--device-id", "00112233445566778899aabbccddeeff",
+                          "--flash-out", dir.filePath("flash.bin")});
+        const CliRun run =
+            runCli({"flash", "--port", sim.portPath(), "--fid", "25", "--service", service.baseUrl()});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+        QCOMPARE(run.errors.contains("report failed"), !reported);
+        if (!reported)
+            QVERIFY2(run.errors.contains(": written, report failed: ") && run.errors.contains(said),
+                     qPrintable(run.errors));
+        // Sent once; a redirect that keeps it whole sends it on once, as a POST.
+        QCOMPARE(service.requests().filter(" /app/api/user/machineInfo/editVersion").size(), 1);
+        const QStringList moved = service.requests().filter("/moved/editVersion");
+        QCOMPARE(moved.size(), reported && !serviceArgs.isEmpty() ? 1 : 0);
+        for (const QString& request : moved)
+            QVERIFY2(request.startsWith("POST ") && request.contains(R"("version":"3.0.2")"),
+                     qPrintable(request));
     }
 
     void historyNotJson()

@@ -1144,8 +1144,8 @@ private slots:
         QVERIFY(readFile(dir.filePath("report.json")).contains("\"keyExchanges\": 1"));
     }
 
-    // An image of another board is refused when it arrives and again on Upgrade; no session
-    // starts without an adopted image.
+    // An image of another type than asked for is refused when it arrives, says both types, and
+    // leaves Upgrade disabled: no session starts without an adopted image.
     void wrongTypeNeverStartsASession()
     {
         QTemporaryDir dir;
@@ -1161,13 +1161,15 @@ private slots:
         window.on_btnScanSerialPort_clicked(); // which also makes the firmware button usable
 
         ModalBoxAnswerer answers;
-        answers.expect("type_error", QMessageBox::Ok);
+        answers.expect("image_not_requested", QMessageBox::Ok);
         child<QPushButton>(window, "btnGetNewVersion")->click();
         QTRY_VERIFY(answers.allAnswered());
-        QTRY_VERIFY(child(window, "btnUpdate")->isEnabled());
-        answers.expect("type_error", QMessageBox::Ok);
-        child<QPushButton>(window, "btnUpdate")->click();
         QVERIFY2(answers.problems().isEmpty(), qPrintable(answers.problems()));
+        QVERIFY(!child(window, "btnUpdate")->isEnabled());
+        // Not even a press that comes anyway starts anything (an unexpected box would fail).
+        window.on_btnUpdate_clicked();
+        QVERIFY2(answers.problems().isEmpty(), qPrintable(answers.problems()));
+        QVERIFY(!window.upgradeFlow()->hasImage());
         QCOMPARE(window.controllerLink()->state(), SessionState::Idle);
         QCOMPARE(window.controllerLink()->image().fileType, 0);
     }
@@ -1432,7 +1434,7 @@ private slots:
             << QStringList{"--keep-old-firmware"}
             << "restarted with HIL fixed wing 1.0.0, not HIL fixed wing 1.4.0" << false;
         QTest::addRow("never-comes-back")
-            << QStringList{"--stay-in-bootloader"} << "did not answer after its restart" << true;
+            << QStringList{"--stay-in-bootloader"} << "did not answer after its restart" << false;
     }
 
     void restartCheckedBeforeDone()
@@ -1595,7 +1597,7 @@ private slots:
         const QString info = child<QLabel>(window, "label_info")->text();
         QCOMPARE(info.contains("V2.0.0"), fits);
         // A refused file leaves the downloaded firmware (1.4.0) in place.
-        QCOMPARE(window.controllerLink()->image().versionWord.major, quint8(fits ? 2 : 1));
+        QCOMPARE(window.upgradeFlow()->image().versionWord.major, quint8(fits ? 2 : 1));
         QCOMPARE(info.contains("V1.4.0"), !fits);
         QCOMPARE(child<QPushButton>(window, "btnOpenFile")->text(), "Open file");
         if (fits)

@@ -183,6 +183,7 @@ TKPutMainWindow::~TKPutMainWindow()
 void TKPutMainWindow::connectLink()
 {
     link.setAnswerer(this);
+    flow.setAnswerer(this);
     connect(&link, &FlightControllerLink::statusChanged, this, &TKPutMainWindow::setStatusText);
     connect(&link, &FlightControllerLink::deviceVersionReceived, this, [this](quint8, bool known) {
         showFirmwareType();

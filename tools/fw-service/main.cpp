@@ -31,6 +31,7 @@ struct Options
     int statusMember = 200; // "status" member of the history reply
     int reportStatus = 200; // "status" member of the version report's reply
     int reportRedirect = 0; // answer the version report with this redirect status
+    int reportHttp = 0;     // answer the version report with this HTTP status
     bool malformed = false; // API replies that are not JSON
     bool missingFiles = false;
     int slowMs = 0;        // delay before every response
@@ -119,6 +120,7 @@ int main(int argc, char* argv[])
         {"fail-status", "Answer every API request with HTTP status <code>.", "code"},
         {"status-member", "Put <n> in the history reply's status member.", "n", "200"},
         {"report-status", "Put <n> in the version report reply's status member.", "n", "200"},
+        {"report-http", "Answer the version report with HTTP status <code>.", "code"},
         {"report-redirect",
          "Answer the version report with redirect status <code> (301, 302, 307, 308) to another "
          "path of this service, which takes the report.",
@@ -152,6 +154,7 @@ int main(int argc, char* argv[])
     options.statusMember = parser.value("status-member").toInt();
     options.reportStatus = parser.value("report-status").toInt();
     options.reportRedirect = parser.value("report-redirect").toInt();
+    options.reportHttp = parser.value("report-http").toInt();
     options.malformed = parser.isSet("malformed");
     options.missingFiles = parser.isSet("missing-files");
     options.slowMs = parser.value("slow").toInt();
@@ -312,6 +315,13 @@ int main(int argc, char* argv[])
         });
     server.Post("/app/api/user/machineInfo/editVersion",
                 [&](const httplib::Request& req, httplib::Response& res) {
+                    if (options.reportHttp) {
+                        logRequest(options, req, req.body);
+                        res.status = options.reportHttp;
+                        res.set_content("{\"status\":" + std::to_string(options.reportHttp) + "}",
+                                        "application/json");
+                        return;
+                    }
                     if (options.reportRedirect) {
                         logRequest(options, req, req.body);
                         res.status = options.reportRedirect;
