@@ -28,6 +28,16 @@ constexpr char kProgramVersion[] = "1.0.11";
 // Status line code while firmware is being written.
 constexpr int kStatusWriting = 6;
 
+// The status line's code for what the link reports.
+int statusLineCode(LinkStatus status)
+{
+    switch (status) {
+    case LinkStatus::VersionKnown:
+        return 3;
+    }
+    return 0;
+}
+
 QString highlightStyle(const char* airframe, bool on)
 {
     return QStringLiteral("border-image: url(:/images/%1Flight_%2.png);")
@@ -174,7 +184,8 @@ TKPutMainWindow::~TKPutMainWindow()
 void TKPutMainWindow::connectLink()
 {
     link.setAnswerer(this);
-    connect(&link, &FlightControllerLink::statusChanged, this, &TKPutMainWindow::setStatusText);
+    connect(&link, &FlightControllerLink::statusChanged, this,
+            [this](LinkStatus status) { setStatusText(statusLineCode(status)); });
     connect(&link, &FlightControllerLink::deviceVersionReceived, this, [this](quint8, bool known) {
         showFirmwareType();
         if (!known) {
@@ -224,6 +235,7 @@ void TKPutMainWindow::connectLink()
         setStatusText(1);
     });
     connect(&link, &FlightControllerLink::upgradeCompleted, this, [this] {
+        playSuccessSound();
         // The controls stay locked while the controller restarts: the check opens the port
         // again when it went away, and closing it meanwhile would only confuse that.
         setStatusText(0); // no longer writing; the completion box says the rest
@@ -247,19 +259,12 @@ void TKPutMainWindow::connectLink()
     connect(&link, &FlightControllerLink::progressStarted, this, [this] {
         progressBar->startRefresh();
         progressBar->setShowText(true);
+        emit sigUpProcessTextMsg(tr("labInitProcess"));
     });
     connect(&link, &FlightControllerLink::progressTotalChanged, this,
             [this](int total) { progressBar->setTotal(total); });
     connect(&link, &FlightControllerLink::sigUpRealProcessNum, this,
             &TKPutMainWindow::sigUpRealProcessNum);
-    connect(&link, &FlightControllerLink::sigUpProcessTextMsg, this,
-            &TKPutMainWindow::sigUpProcessTextMsg);
-    connect(&link, &FlightControllerLink::soundRequested, this, [this](bool success) {
-        if (success)
-            playSuccessSound();
-        else
-            playFailSound();
-    });
 }
 
 LinkAnswer TKPutMainWindow::ask(LinkQuestion question)
@@ -277,6 +282,8 @@ LinkAnswer TKPutMainWindow::ask(LinkQuestion question)
     }
     case LinkQuestion::UpdateFailed:
     case LinkQuestion::TransferFailed: {
+        if (question == LinkQuestion::TransferFailed)
+            playFailSound(); // the controller keeps refusing: heard before the question
         const QString text =
             question == LinkQuestion::UpdateFailed ? tr("update_fail") : tr("trans_fail");
         const auto answer = VeCustomMessageBox::question(
