@@ -1,3 +1,4 @@
+#include "boardpicture.h"
 #include "btnget.h"
 #include "fcsimprocess.h"
 #include "fwserviceprocess.h"
@@ -498,6 +499,21 @@ private slots:
             QCOMPARE(window.unknownTypeText(), "Devtype_errorTip GNCType_UNKNOWN");
         QCOMPARE(window.gncTypeName(0), "GNCType_UNKNOWN");
         QCOMPARE(window.gncTypeName(255), "GNCType_UNKNOWN");
+    }
+
+    // Every type of the table shows its family's board, and that picture is in the resources.
+    void everyTypeShowsItsBoard()
+    {
+        TKPutMainWindow window;
+        for (const FirmwareTypeInfo& type : firmwareTypes()) {
+            const QString picture = boardPicture(type.family);
+            const QString code = QString::number(type.code);
+            QVERIFY2(!QPixmap(picture).isNull(), qPrintable(code + " " + picture));
+            window.controllerLink()->setCurrentFid(type.code);
+            QVERIFY(window.showFirmwareType());
+            QVERIFY2(child(window, "labTypeImage")->styleSheet().contains(picture),
+                     qPrintable(code));
+        }
     }
 
     void progressBar_data()

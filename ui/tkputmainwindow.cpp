@@ -1,5 +1,6 @@
 #include "tkputmainwindow.h"
 
+#include "boardpicture.h"
 #include "btnget.h"
 #include "fieldtextfit.h"
 #include "firmwaretypes.h"
@@ -44,9 +45,9 @@ QString highlightStyle(const char* airframe, bool on)
         .arg(QLatin1String(airframe), on ? QStringLiteral("HL") : QStringLiteral("DHL"));
 }
 
-QString boardStyle(const char* picture)
+QString boardStyle(const QString& picture)
 {
-    return QStringLiteral("border-image: url(:/images/%1);").arg(QLatin1String(picture));
+    return QStringLiteral("border-image: url(%1);").arg(picture);
 }
 
 } // namespace
@@ -438,7 +439,7 @@ void TKPutMainWindow::retranslateTexts()
 
 QString TKPutMainWindow::gncTypeName(quint8 code) const
 {
-    return firmwareTypeName(code);
+    return tr(firmwareTypeNameKey(code));
 }
 
 QString TKPutMainWindow::unknownTypeText() const
@@ -494,7 +495,7 @@ bool TKPutMainWindow::showFirmwareType()
         return false;
     }
     ui->lineEdit_FCVersionType->setText(tr(info->textKey));
-    ui->labTypeImage->setStyleSheet(boardStyle(info->picture));
+    ui->labTypeImage->setStyleSheet(boardStyle(boardPicture(info->family)));
     familyCode = info->family;
     return true;
 }
