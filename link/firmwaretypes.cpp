@@ -1,55 +1,54 @@
 #include "firmwaretypes.h"
 
-#include <QCoreApplication>
 #include <algorithm>
 
 namespace {
 
 const QList<FirmwareTypeInfo> kTypes = {
     {6, 241, Airframe::MR, QT_TRANSLATE_NOOP("TKPutMainWindow", "FCVerionType_ZQ1_MR"),
-     QT_TRANSLATE_NOOP("TKPutMainWindow", "GNCType_ZQ1_MR"), "Keta.png"},
+     QT_TRANSLATE_NOOP("TKPutMainWindow", "GNCType_ZQ1_MR")},
     {7, 241, Airframe::FW, QT_TRANSLATE_NOOP("TKPutMainWindow", "FCVerionType_ZQ1_FW"),
-     QT_TRANSLATE_NOOP("TKPutMainWindow", "GNCType_ZQ1_FW"), "Keta.png"},
+     QT_TRANSLATE_NOOP("TKPutMainWindow", "GNCType_ZQ1_FW")},
     {8, 241, Airframe::QP, QT_TRANSLATE_NOOP("TKPutMainWindow", "FCVerionType_ZQ1_QP"),
-     QT_TRANSLATE_NOOP("TKPutMainWindow", "GNCType_ZQ1_QP"), "Keta.png"},
+     QT_TRANSLATE_NOOP("TKPutMainWindow", "GNCType_ZQ1_QP")},
     {21, 241, Airframe::HC, QT_TRANSLATE_NOOP("TKPutMainWindow", "FCVerionType_ZQ1_HC"),
-     QT_TRANSLATE_NOOP("TKPutMainWindow", "GNCType_ZQ1_HC"), "Keta.png"},
+     QT_TRANSLATE_NOOP("TKPutMainWindow", "GNCType_ZQ1_HC")},
     {9, 242, Airframe::MR, QT_TRANSLATE_NOOP("TKPutMainWindow", "FCVerionType_R1_MR"),
-     QT_TRANSLATE_NOOP("TKPutMainWindow", "GNCType_R1_MR"), "ORN.png"},
+     QT_TRANSLATE_NOOP("TKPutMainWindow", "GNCType_R1_MR")},
     {10, 242, Airframe::FW, QT_TRANSLATE_NOOP("TKPutMainWindow", "FCVerionType_R1_FW"),
-     QT_TRANSLATE_NOOP("TKPutMainWindow", "GNCType_R1_FW"), "ORN.png"},
+     QT_TRANSLATE_NOOP("TKPutMainWindow", "GNCType_R1_FW")},
     {11, 242, Airframe::QP, QT_TRANSLATE_NOOP("TKPutMainWindow", "FCVerionType_R1_QP"),
-     QT_TRANSLATE_NOOP("TKPutMainWindow", "GNCType_R1_QP"), "ORN.png"},
+     QT_TRANSLATE_NOOP("TKPutMainWindow", "GNCType_R1_QP")},
     {22, 242, Airframe::HC, QT_TRANSLATE_NOOP("TKPutMainWindow", "FCVerionType_R1_HC"),
-     QT_TRANSLATE_NOOP("TKPutMainWindow", "GNCType_R1_HC"), "ORN.png"},
+     QT_TRANSLATE_NOOP("TKPutMainWindow", "GNCType_R1_HC")},
     {23, 244, Airframe::MR, QT_TRANSLATE_NOOP("TKPutMainWindow", "FCVerionType_HIL_MR"),
-     QT_TRANSLATE_NOOP("TKPutMainWindow", "GNCType_HIL_MR"), "Veltra.png"},
+     QT_TRANSLATE_NOOP("TKPutMainWindow", "GNCType_HIL_MR")},
     {24, 244, Airframe::FW, QT_TRANSLATE_NOOP("TKPutMainWindow", "FCVerionType_HIL_FW"),
-     QT_TRANSLATE_NOOP("TKPutMainWindow", "GNCType_HIL_FW"), "Veltra.png"},
+     QT_TRANSLATE_NOOP("TKPutMainWindow", "GNCType_HIL_FW")},
     {25, 244, Airframe::QP, QT_TRANSLATE_NOOP("TKPutMainWindow", "FCVerionType_HIL_QP"),
-     QT_TRANSLATE_NOOP("TKPutMainWindow", "GNCType_HIL_QP"), "Veltra.png"},
+     QT_TRANSLATE_NOOP("TKPutMainWindow", "GNCType_HIL_QP")},
     {26, 244, Airframe::HC, QT_TRANSLATE_NOOP("TKPutMainWindow", "FCVerionType_HIL_HC"),
-     QT_TRANSLATE_NOOP("TKPutMainWindow", "GNCType_HIL_HC"), "Veltra.png"},
+     QT_TRANSLATE_NOOP("TKPutMainWindow", "GNCType_HIL_HC")},
     {32, 32, Airframe::None, QT_TRANSLATE_NOOP("TKPutMainWindow", "FCVerionType_PV"),
-     QT_TRANSLATE_NOOP("TKPutMainWindow", "GNCType_PV"), "PV.png"},
+     QT_TRANSLATE_NOOP("TKPutMainWindow", "GNCType_PV")},
     {33, 243, Airframe::MR, QT_TRANSLATE_NOOP("TKPutMainWindow", "FCVerionType_R2_MR"),
-     QT_TRANSLATE_NOOP("TKPutMainWindow", "GNCType_R2_MR"), "Drovar.png"},
+     QT_TRANSLATE_NOOP("TKPutMainWindow", "GNCType_R2_MR")},
     {34, 243, Airframe::FW, QT_TRANSLATE_NOOP("TKPutMainWindow", "FCVerionType_R2_FW"),
-     QT_TRANSLATE_NOOP("TKPutMainWindow", "GNCType_R2_FW"), "Drovar.png"},
+     QT_TRANSLATE_NOOP("TKPutMainWindow", "GNCType_R2_FW")},
     {35, 243, Airframe::QP, QT_TRANSLATE_NOOP("TKPutMainWindow", "FCVerionType_R2_QP"),
-     QT_TRANSLATE_NOOP("TKPutMainWindow", "GNCType_R2_QP"), "Drovar.png"},
+     QT_TRANSLATE_NOOP("TKPutMainWindow", "GNCType_R2_QP")},
     {41, 246, Airframe::MR, QT_TRANSLATE_NOOP("TKPutMainWindow", "FCVerionType_R3_MR"),
-     QT_TRANSLATE_NOOP("TKPutMainWindow", "GNCType_R3_MR"), "ORN2.png"},
+     QT_TRANSLATE_NOOP("TKPutMainWindow", "GNCType_R3_MR")},
     {42, 246, Airframe::FW, QT_TRANSLATE_NOOP("TKPutMainWindow", "FCVerionType_R3_FW"),
-     QT_TRANSLATE_NOOP("TKPutMainWindow", "GNCType_R3_FW"), "ORN2.png"},
+     QT_TRANSLATE_NOOP("TKPutMainWindow", "GNCType_R3_FW")},
     {43, 246, Airframe::QP, QT_TRANSLATE_NOOP("TKPutMainWindow", "FCVerionType_R3_QP"),
-     QT_TRANSLATE_NOOP("TKPutMainWindow", "GNCType_R3_QP"), "ORN2.png"},
+     QT_TRANSLATE_NOOP("TKPutMainWindow", "GNCType_R3_QP")},
     {47, 245, Airframe::MR, QT_TRANSLATE_NOOP("TKPutMainWindow", "FCVerionType_R22_MR"),
-     QT_TRANSLATE_NOOP("TKPutMainWindow", "GNCType_R22_MR"), "Drovar2.png"},
+     QT_TRANSLATE_NOOP("TKPutMainWindow", "GNCType_R22_MR")},
     {48, 245, Airframe::FW, QT_TRANSLATE_NOOP("TKPutMainWindow", "FCVerionType_R22_FW"),
-     QT_TRANSLATE_NOOP("TKPutMainWindow", "GNCType_R22_FW"), "Drovar2.png"},
+     QT_TRANSLATE_NOOP("TKPutMainWindow", "GNCType_R22_FW")},
     {49, 245, Airframe::QP, QT_TRANSLATE_NOOP("TKPutMainWindow", "FCVerionType_R22_QP"),
-     QT_TRANSLATE_NOOP("TKPutMainWindow", "GNCType_R22_QP"), "Drovar2.png"},
+     QT_TRANSLATE_NOOP("TKPutMainWindow", "GNCType_R22_QP")},
 };
 
 const QList<FirmwareFamilyInfo> kFamilies = {
@@ -126,9 +125,8 @@ QList<quint8> familyTypes(quint8 family)
     return codes;
 }
 
-QString firmwareTypeName(quint8 code)
+const char* firmwareTypeNameKey(quint8 code)
 {
     const FirmwareTypeInfo* info = findFirmwareType(code);
-    return QCoreApplication::translate("TKPutMainWindow",
-                                       info ? info->nameKey : kUnknownTypeNameKey);
+    return info ? info->nameKey : kUnknownTypeNameKey;
 }

@@ -1,12 +1,11 @@
 #pragma once
 
-#include <QCoreApplication>
 #include <QList>
 #include <QtGlobal>
 
 // What a firmware type code says about the board: its family, the airframe it flies, and the
-// translation keys and board picture the window shows for it. Keys are looked up in the
-// "TKPutMainWindow" context.
+// translation keys of its names. The keys are of the "TKPutMainWindow" context; whoever shows a
+// name translates it.
 enum class Airframe { None, MR, FW, QP, HC };
 
 struct FirmwareTypeInfo
@@ -16,7 +15,6 @@ struct FirmwareTypeInfo
     Airframe airframe;
     const char* textKey; // shown in the firmware-type field
     const char* nameKey; // display name in lists
-    const char* picture; // board picture under ":/images/"
 };
 
 struct FirmwareFamilyInfo
@@ -40,5 +38,5 @@ const FirmwareFamilyInfo* findFirmwareFamily(quint8 code);
 quint8 familyTypeInSlot(quint8 family, int slot);
 // The distinct types offered for a family, in ascending code order.
 QList<quint8> familyTypes(quint8 family);
-// Translated display name of a type, or of "unknown".
-QString firmwareTypeName(quint8 code);
+// The key of a type's display name, or of "unknown".
+const char* firmwareTypeNameKey(quint8 code);

@@ -2,7 +2,6 @@
 
 #include "firmwaretypes.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QSerialPort>
 #include <QSerialPortInfo>
@@ -17,11 +16,6 @@ constexpr int kBaudRate = 115200;
 constexpr int kReplyBytesToMatch = BootloaderFrame::ReplyCommandOffset + 1;
 constexpr int kReplyBytesWithIndex = BootloaderFrame::ReplyIndexOffset + 2;
 constexpr int kRetriesBeforeQuestion = 3;
-
-QString trWindow(const char* key)
-{
-    return QCoreApplication::translate("TKPutMainWindow", key);
-}
 
 } // namespace
 
@@ -43,6 +37,7 @@ FlightControllerLink::FlightControllerLink(QObject* parent) : QObject(parent)
     // The signal arguments travel by these names.
     qRegisterMetaType<tds4>("tds4");
     qRegisterMetaType<tVersion*>("tVersion*");
+    qRegisterMetaType<LinkStatus>();
 }
 
 FlightControllerLink::~FlightControllerLink()
@@ -366,7 +361,7 @@ void FlightControllerLink::handleQueryReply(const uchar* frame, int length)
         std::memcpy(deviceInfo, data, sizeof deviceInfo);
         versionText = QStringLiteral("%1.%2.%3").arg(data[1]).arg(data[2]).arg(data[3]);
         deviceVersionNumber = FirmwareImage::versionNumber(data[1], data[2], data[3]);
-        emit statusChanged(3);
+        emit statusChanged(LinkStatus::VersionKnown);
         const bool known = findFirmwareType(data[0]) != nullptr;
         if (!known && responseTimer)
             responseTimer->stop(); // the port stays open and the query stops here
@@ -421,7 +416,6 @@ void FlightControllerLink::startInitProcess()
     progress = 0;
     stats = LineStats();
     emit progressStarted();
-    emit sigUpProcessTextMsg(trWindow(QT_TRANSLATE_NOOP("TKPutMainWindow", "labInitProcess")));
     sessionState = SessionState::Restarting;
     const int length =
         buildControllerFrame(frameBuffer, ControllerFrame::RestartToBootloader, nullptr, 0);
@@ -605,7 +599,6 @@ void FlightControllerLink::handleKeyReply(const uchar* reply)
 
     ++stats.refusals;
     if (++retries > kRetriesBeforeQuestion) {
-        emit soundRequested(false);
         if (ask(LinkQuestion::TransferFailed) == LinkAnswer::No) {
             abortSession(true);
             return;
@@ -640,7 +633,6 @@ void FlightControllerLink::handleBlockReply(const uchar* reply)
         sessionState = SessionState::Completed;
         traceEvent(QStringLiteral("every block acknowledged"));
         emit sigUpRealProcessNum(firmware.packetCount * 8 + 1);
-        emit soundRequested(true);
         emit upgradeCompleted();
         emit sigUpdateComplete(&firmware.versionWord);
         return;
@@ -649,7 +641,6 @@ void FlightControllerLink::handleBlockReply(const uchar* reply)
     // Refusals of the same frame count until it is taken; the fourth in a row asks.
     ++stats.refusals;
     if (++retries > kRetriesBeforeQuestion) {
-        emit soundRequested(false);
         if (ask(LinkQuestion::TransferFailed) == LinkAnswer::No) {
             abortSession(false);
             return;

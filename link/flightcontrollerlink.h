@@ -47,6 +47,12 @@ enum class LinkQuestion {
 };
 enum class LinkAnswer { Yes, No, Cancel };
 
+// What the link tells about the controller for a status line; each face words it.
+enum class LinkStatus {
+    VersionKnown, // the controller told its type and version
+};
+Q_DECLARE_METATYPE(LinkStatus)
+
 // Answers the session's questions: the window with message boxes, the command line by policy.
 class LinkQuestionAnswerer
 {
@@ -142,13 +148,12 @@ public slots:
 signals:
     void sigUpdateComplete(tVersion* ver);
     void sigUpRealProcessNum(tds4 barNum);
-    void sigUpProcessTextMsg(QString msg);
-    // The upgrade began: the progress bar refreshes and shows texts.
+    // The upgrade began.
     void progressStarted();
     // Number of progress steps of the transfer (data frames + 1).
     void progressTotalChanged(int total);
-    // Status line code: 3 = controller version known, 4 = connected, 5 = disconnected.
-    void statusChanged(int code);
+    // Something a status line says came in.
+    void statusChanged(LinkStatus status);
     // The controller reported its type and version; `known` tells whether the type is in the table.
     void deviceVersionReceived(quint8 fid, bool known);
     // The controller firmware line changed (version and build date, or one of them missing).
@@ -168,7 +173,6 @@ signals:
     void sessionAborted(bool portButtonToo);
     // The whole image was acknowledged; sigUpdateComplete follows.
     void upgradeCompleted();
-    void soundRequested(bool success);
     // The port went away or failed while open. The link has already stopped its timers and
     // closed the port; `message` is the system's reason.
     void portLost(const QString& message);

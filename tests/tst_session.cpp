@@ -323,7 +323,6 @@ private slots:
         answers.answer = LinkAnswer::No;
         link.setAnswerer(&answers);
         QSignalSpy aborted(&link, &FlightControllerLink::sessionAborted);
-        QSignalSpy sounds(&link, &FlightControllerLink::soundRequested);
         QSignalSpy resent(&link, &FlightControllerLink::frameResent);
         if (dataFrame) {
             startTransfer(link, pty, 1000);
@@ -342,8 +341,6 @@ private slots:
         QVERIFY(answers.asked.isEmpty());
         feed(link, reply(0x82, command));
         QCOMPARE(answers.asked, QList<LinkQuestion>{LinkQuestion::TransferFailed});
-        QCOMPARE(sounds.count(), 1);
-        QCOMPARE(sounds.first().first().toBool(), false);
         QCOMPARE(aborted.count(), 1);
         QCOMPARE(aborted.first().first().toBool(), !dataFrame);
         QCOMPARE(link.state(), dataFrame ? SessionState::Transferring : SessionState::KeyExchange);

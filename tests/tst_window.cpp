@@ -1,3 +1,4 @@
+#include "boardpicture.h"
 #include "btnget.h"
 #include "fcsimprocess.h"
 #include "fwserviceprocess.h"
@@ -14,6 +15,7 @@
 #include <QDomDocument>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMediaPlayer>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -497,6 +499,21 @@ private slots:
             QCOMPARE(window.unknownTypeText(), "Devtype_errorTip GNCType_UNKNOWN");
         QCOMPARE(window.gncTypeName(0), "GNCType_UNKNOWN");
         QCOMPARE(window.gncTypeName(255), "GNCType_UNKNOWN");
+    }
+
+    // Every type of the table shows its family's board, and that picture is in the resources.
+    void everyTypeShowsItsBoard()
+    {
+        TKPutMainWindow window;
+        for (const FirmwareTypeInfo& type : firmwareTypes()) {
+            const QString picture = boardPicture(type.family);
+            const QString code = QString::number(type.code);
+            QVERIFY2(!QPixmap(picture).isNull(), qPrintable(code + " " + picture));
+            window.controllerLink()->setCurrentFid(type.code);
+            QVERIFY(window.showFirmwareType());
+            QVERIFY2(child(window, "labTypeImage")->styleSheet().contains(picture),
+                     qPrintable(code));
+        }
     }
 
     void progressBar_data()
@@ -1473,6 +1490,58 @@ private slots:
         for (const char* expected : {"-> ab 0e 04 e1", "[block 0: 128 bytes of image left out]",
                                      "every block acknowledged"})
             QVERIFY2(trace.contains(expected), expected);
+    }
+
+    // What the operator reads and hears as a write goes: the starting text on the bar, then the
+    // success sound on completion, or the failure sound before the question when the controller
+    // keeps refusing the data.
+    void writeHeardAndRead_data()
+    {
+        QTest::addColumn<QStringList>("simArgs");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<int>("button");
+        QTest::addColumn<QString>("sound"); // the sound chosen when the box comes up
+        QTest::addRow("completed")
+            << QStringList{} << "complete" << int(QMessageBox::Ok) << "succ.wav";
+        QTest::addRow("refused") << QStringList{"--nak-data", "1"} << "trans_fail"
+                                 << int(QMessageBox::No) << "fail.wav";
+    }
+
+    void writeHeardAndRead()
+    {
+        QFETCH(QStringList, simArgs);
+        QFETCH(QString, box);
+        QFETCH(int, button);
+        QFETCH(QString, sound);
+        ReadyToWrite ready;
+        ready.prepare(simArgs, 3000);
+        if (QTest::currentTestFailed())
+            return;
+        auto* player = ready.window->findChild<QMediaPlayer*>();
+        QVERIFY(player);
+        ready.startWrite();
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(ready.window->progress()->drawnText(), "labInitProcess");
+        QVERIFY(player->media().isNull()); // nothing is heard when the write starts
+
+        QString seen, heard;
+        QTimer poll;
+        poll.setInterval(5);
+        connect(&poll, &QTimer::timeout, [&] {
+            auto* up = qobject_cast<VeCustomMessageBox*>(QApplication::activeModalWidget());
+            if (!up)
+                return;
+            poll.stop();
+            seen = up->titleLabel()->text();
+            heard = player->media().request().url().fileName();
+            up->buttonBox()->button(QDialogButtonBox::StandardButton(button))->click();
+        });
+        poll.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty(), 10000);
+        QVERIFY2(seen.contains(box), qPrintable(seen));
+        QCOMPARE(heard, sound);
+        QTRY_VERIFY(!ready.window->writeGuard()->isWriting());
     }
 
     // A controller left in its bootloader answers no query: the operator chooses the board by

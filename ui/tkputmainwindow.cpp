@@ -1,5 +1,6 @@
 #include "tkputmainwindow.h"
 
+#include "boardpicture.h"
 #include "btnget.h"
 #include "fieldtextfit.h"
 #include "firmwaretypes.h"
@@ -28,15 +29,25 @@ constexpr char kProgramVersion[] = "1.0.11";
 // Status line code while firmware is being written.
 constexpr int kStatusWriting = 6;
 
+// The status line's code for what the link reports.
+int statusLineCode(LinkStatus status)
+{
+    switch (status) {
+    case LinkStatus::VersionKnown:
+        return 3;
+    }
+    return 0;
+}
+
 QString highlightStyle(const char* airframe, bool on)
 {
     return QStringLiteral("border-image: url(:/images/%1Flight_%2.png);")
         .arg(QLatin1String(airframe), on ? QStringLiteral("HL") : QStringLiteral("DHL"));
 }
 
-QString boardStyle(const char* picture)
+QString boardStyle(const QString& picture)
 {
-    return QStringLiteral("border-image: url(:/images/%1);").arg(QLatin1String(picture));
+    return QStringLiteral("border-image: url(%1);").arg(picture);
 }
 
 } // namespace
@@ -184,7 +195,8 @@ void TKPutMainWindow::connectLink()
 {
     link.setAnswerer(this);
     flow.setAnswerer(this);
-    connect(&link, &FlightControllerLink::statusChanged, this, &TKPutMainWindow::setStatusText);
+    connect(&link, &FlightControllerLink::statusChanged, this,
+            [this](LinkStatus status) { setStatusText(statusLineCode(status)); });
     connect(&link, &FlightControllerLink::deviceVersionReceived, this, [this](quint8, bool known) {
         showFirmwareType();
         if (!known) {
@@ -237,6 +249,7 @@ void TKPutMainWindow::connectLink()
         setStatusText(1);
     });
     connect(&link, &FlightControllerLink::upgradeCompleted, this, [this] {
+        playSuccessSound();
         // The controls stay locked while the controller restarts: the check opens the port
         // again when it went away, and closing it meanwhile would only confuse that.
         setStatusText(0); // no longer writing; the completion box says the rest
@@ -268,19 +281,12 @@ void TKPutMainWindow::connectLink()
     connect(&link, &FlightControllerLink::progressStarted, this, [this] {
         progressBar->startRefresh();
         progressBar->setShowText(true);
+        emit sigUpProcessTextMsg(tr("labInitProcess"));
     });
     connect(&link, &FlightControllerLink::progressTotalChanged, this,
             [this](int total) { progressBar->setTotal(total); });
     connect(&link, &FlightControllerLink::sigUpRealProcessNum, this,
             &TKPutMainWindow::sigUpRealProcessNum);
-    connect(&link, &FlightControllerLink::sigUpProcessTextMsg, this,
-            &TKPutMainWindow::sigUpProcessTextMsg);
-    connect(&link, &FlightControllerLink::soundRequested, this, [this](bool success) {
-        if (success)
-            playSuccessSound();
-        else
-            playFailSound();
-    });
 }
 
 LinkAnswer TKPutMainWindow::ask(LinkQuestion question)
@@ -298,6 +304,8 @@ LinkAnswer TKPutMainWindow::ask(LinkQuestion question)
     }
     case LinkQuestion::UpdateFailed:
     case LinkQuestion::TransferFailed: {
+        if (question == LinkQuestion::TransferFailed)
+            playFailSound(); // the controller keeps refusing: heard before the question
         const QString text =
             question == LinkQuestion::UpdateFailed ? tr("update_fail") : tr("trans_fail");
         const auto answer = VeCustomMessageBox::question(
@@ -447,7 +455,7 @@ void TKPutMainWindow::retranslateTexts()
 
 QString TKPutMainWindow::gncTypeName(quint8 code) const
 {
-    return firmwareTypeName(code);
+    return tr(firmwareTypeNameKey(code));
 }
 
 QString TKPutMainWindow::unknownTypeText() const
@@ -503,7 +511,7 @@ bool TKPutMainWindow::showFirmwareType()
         return false;
     }
     ui->lineEdit_FCVersionType->setText(tr(info->textKey));
-    ui->labTypeImage->setStyleSheet(boardStyle(info->picture));
+    ui->labTypeImage->setStyleSheet(boardStyle(boardPicture(info->family)));
     familyCode = info->family;
     return true;
 }

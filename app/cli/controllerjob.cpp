@@ -1,5 +1,6 @@
 #include "controllerjob.h"
 
+#include "firmwaretypename.h"
 #include "firmwaretypes.h"
 
 #include <QCoreApplication>
