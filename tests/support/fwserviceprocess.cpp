@@ -18,8 +18,9 @@ void FirmwareCatalog::addFirmware(int fid, int sign, const QString& file, const 
                                 {"description", description},
                                 {"descriptionEn", descriptionEn}});
     QFile out(root + "/files/" + file);
-    if (out.open(QIODevice::WriteOnly))
-        out.write(bytes);
+    // Said here, or the test would fail later at a download with no hint why.
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+        qWarning("cannot write %s: %s", qPrintable(out.fileName()), qPrintable(out.errorString()));
 }
 
 void FirmwareCatalog::setHistory(const QString& deviceId, const QJsonArray& last,
@@ -31,9 +32,10 @@ void FirmwareCatalog::setHistory(const QString& deviceId, const QJsonArray& last
 QString FirmwareCatalog::write() const
 {
     QFile out(root + "/catalog.json");
-    if (out.open(QIODevice::WriteOnly))
-        out.write(
-            QJsonDocument(QJsonObject{{"firmware", firmware}, {"history", history}}).toJson());
+    const QByteArray json =
+        QJsonDocument(QJsonObject{{"firmware", firmware}, {"history", history}}).toJson();
+    if (!out.open(QIODevice::WriteOnly) || out.write(json) != json.size())
+        qWarning("cannot write %s: %s", qPrintable(out.fileName()), qPrintable(out.errorString()));
     return root;
 }
 
