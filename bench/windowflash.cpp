@@ -3,7 +3,7 @@
 // phase took for how many frames (from the key's acknowledgement to the last frame's). For make
 // bench.
 //   window-flash PORT SERVICE_URL FID
-#include "../tests/modalboxanswerer.h"
+#include "modalboxanswerer.h"
 #include "tkputmainwindow.h"
 
 #include <QApplication>

@@ -2,15 +2,14 @@
 #include "fcsimprocess.h"
 #include "fwserviceprocess.h"
 #include "ptypair.h"
+#include "testimage.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcessEnvironment>
-#include <QRandomGenerator>
 #include <QSerialPort>
 #include <QTemporaryDir>
-#include <QtEndian>
 #include <QtTest>
 
 #include <memory>
@@ -20,15 +19,12 @@ namespace {
 
 QByteArray imageFile(int dataSize, quint8 type, const QByteArray& version)
 {
-    QByteArray file(48 + dataSize, '\0');
-    qToLittleEndian<qint32>(dataSize, file.data() + 16);
-    file[22] = char(type);
-    file.replace(23, 3, version);
-    file[30] = char(0xE8), file[31] = 0x07, file[32] = 6, file[33] = 1; // 2024-06-01
-    auto* rng = QRandomGenerator::global();
-    for (int i = 48; i < file.size(); ++i)
-        file[i] = char(rng->generate() & 0xFF);
-    return file;
+    return TestImage(dataSize)
+        .type(type)
+        .version(quint8(version[0]), quint8(version[1]), quint8(version[2]))
+        .builtOn(2024, 6, 1)
+        .random()
+        .bytes();
 }
 
 bool writeAll(const QString& path, const QByteArray& bytes)

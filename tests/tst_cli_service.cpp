@@ -2,13 +2,13 @@
 #include "fcsimprocess.h"
 #include "fwserviceprocess.h"
 #include "testcertificates.h"
+#include "testimage.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
-#include <QtEndian>
 #include <QtTest>
 
 #include <memory>
@@ -24,9 +24,7 @@ private slots:
     {
         QVERIFY(catalogDir.isValid());
         // A firmware image of type 25 (a family of the simulator's type 23), version 3.0.2.
-        QByteArray image(48 + 1000, 'i');
-        qToLittleEndian<qint32>(1000, image.data() + 16);
-        image[22] = 25, image[23] = 3, image[24] = 0, image[25] = 2;
+        const QByteArray image = TestImage(1000).type(25).version(3, 0, 2).filledWith('i').bytes();
         FirmwareCatalog catalog(catalogDir.path());
         catalog.addFirmware(25, 1, "fw.bin", image, "x", "y");
         catalog.write();

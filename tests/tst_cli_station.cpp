@@ -1,10 +1,10 @@
 #include "fcsimprocess.h"
+#include "testimage.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
-#include <QtEndian>
 #include <QtTest>
 
 #include <csignal>
@@ -14,14 +14,12 @@ namespace {
 
 QByteArray imageFile(int dataSize, quint8 type, quint8 major)
 {
-    QByteArray file(48 + dataSize, '\0');
-    qToLittleEndian<qint32>(dataSize, file.data() + 16);
-    file[22] = char(type);
-    file[23] = char(major);
-    file[30] = char(0xE8), file[31] = 0x07, file[32] = 6, file[33] = 1; // 2024-06-01
-    for (int i = 48; i < file.size(); ++i)
-        file[i] = char(i * 7);
-    return file;
+    return TestImage(dataSize)
+        .type(type)
+        .version(major, 0, 0)
+        .builtOn(2024, 6, 1)
+        .counting(7, TestImage::HeaderSize * 7)
+        .bytes();
 }
 
 // upgrader-cli in station mode, read line by line as it runs.

@@ -1,11 +1,11 @@
 #include "bootloaderlink.h"
 #include "crc16.h"
 #include "fcsimprocess.h"
+#include "testimage.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRandomGenerator>
 #include <QSerialPort>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -51,22 +51,6 @@ QByteArray bootloaderFrame(quint8 command, const QByteArray& payload)
     frame.append(char(6 + payload.size())).append(char(crc & 0xFF)).append(char(crc >> 8));
     frame.append(char(command)).append(payload);
     return frame;
-}
-
-QByteArray imageFile(int dataSize, quint8 type, const QByteArray& version)
-{
-    QByteArray file(48 + dataSize, '\0');
-    qToLittleEndian<qint32>(dataSize, file.data() + 16);
-    file[22] = char(type);
-    file.replace(23, 3, version);
-    file[30] = char(2024 & 0xFF);
-    file[31] = char(2024 >> 8);
-    file[32] = 5;
-    file[33] = 17;
-    auto* rng = QRandomGenerator::global();
-    for (int i = 48; i < file.size(); ++i)
-        file[i] = char(rng->generate() & 0xFF);
-    return file;
 }
 
 // A host that talks to the simulator straight from the frame layouts, without the program's
@@ -206,7 +190,8 @@ private slots:
         QVERIFY(host.open(sim.portPath()));
 
         const int dataSize = 5000; // padded to 5120: 40 data frames
-        const QByteArray file = imageFile(dataSize, 42, hex("020501"));
+        const QByteArray file =
+            TestImage(dataSize).type(42).version(2, 5, 1).builtOn(2024, 5, 17).random().bytes();
         QByteArray padded = file.mid(48);
         padded.append(QByteArray(5120 - dataSize, '\0'));
 

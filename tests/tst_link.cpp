@@ -4,11 +4,11 @@
 #include "crc16.h"
 #include "firmwareimage.h"
 #include "linktrace.h"
+#include "testimage.h"
 
 #include <QRandomGenerator>
 #include <QUuid>
 #include <QtTest>
-#include <cstring>
 #include <openssl/evp.h>
 
 namespace {
@@ -51,18 +51,7 @@ QByteArray controllerFrame(uchar id, const QByteArray& data)
 
 QByteArray imageFile(qint32 dataSize, int fileBytes, uchar type = 23)
 {
-    QByteArray file(fileBytes, '\xFF');
-    if (fileBytes >= ImageHeader::Size) {
-        std::memset(file.data(), 0, ImageHeader::Size);
-        qToLittleEndian<qint32>(dataSize, bytes(file) + ImageHeader::DataSizeOffset);
-        file[ImageHeader::TypeOffset] = char(type);
-        file[ImageHeader::MajorOffset] = 1;
-        file[ImageHeader::MinorOffset] = 4;
-        file[ImageHeader::PatchOffset] = 2;
-        for (int i = 0; i < qMin(dataSize, fileBytes - ImageHeader::Size); ++i)
-            file[ImageHeader::Size + i] = char(i * 7 + 1);
-    }
-    return file;
+    return TestImage(dataSize).type(type).version(1, 4, 2).fileBytes(fileBytes).bytes();
 }
 
 // Records what the reassembler delivers.

@@ -2,10 +2,10 @@
 #include "crc16.h"
 #include "flightcontrollerlink.h"
 #include "ptypair.h"
+#include "testimage.h"
 
 #include <QSignalSpy>
 #include <QtTest>
-#include <cstring>
 
 namespace {
 
@@ -33,16 +33,6 @@ QByteArray reply(quint8 status, quint8 command, int index = -1)
         r.append(char(index & 0xFF)).append(char(index >> 8));
     r[2] = char(r.size());
     return r;
-}
-
-QByteArray imageFile(int dataSize)
-{
-    QByteArray file(48 + dataSize, '\x5A');
-    std::memset(file.data(), 0, 48);
-    file[16] = char(dataSize & 0xFF);
-    file[17] = char((dataSize >> 8) & 0xFF);
-    file[22] = 23;
-    return file;
 }
 
 // Answers every question with a fixed answer and remembers what was asked.
@@ -80,7 +70,7 @@ private:
         answers.answer = LinkAnswer::Yes;
         link.setAnswerer(&answers);
         QVERIFY(link.openPort(pty.path, nullptr));
-        QVERIFY(link.image().load(imageFile(1000)));
+        QVERIFY(link.image().load(TestImage(1000).filledWith('\x5A').bytes()));
     }
 
     // A link with an open port, an adopted image and the key exchange acknowledged.
@@ -88,7 +78,7 @@ private:
     {
         QString error;
         QVERIFY2(link.openPort(pty.path, &error), qPrintable(error));
-        QVERIFY(link.image().load(imageFile(dataSize)));
+        QVERIFY(link.image().load(TestImage(dataSize).filledWith('\x5A').bytes()));
         QVERIFY(link.startKeyExchange());
         QCOMPARE(link.state(), SessionState::KeyExchange);
         feed(link, reply(0x81, 0x21));
@@ -329,7 +319,7 @@ private slots:
             feed(link, reply(0x81, 0x31, 0));
         } else {
             QVERIFY(link.openPort(pty.path, nullptr));
-            QVERIFY(link.image().load(imageFile(1000)));
+            QVERIFY(link.image().load(TestImage(1000).filledWith('\x5A').bytes()));
             QVERIFY(link.startKeyExchange());
         }
         const quint8 command = dataFrame ? 0x31 : 0x21;

@@ -6,6 +6,7 @@
 #include "modalboxanswerer.h"
 #include "ptypair.h"
 #include "testfiles.h"
+#include "testimage.h"
 #include "tkprogressbar.h"
 #include "tkputmainwindow.h"
 #include "tsfile.h"
@@ -27,7 +28,6 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTranslator>
-#include <QtEndian>
 #include <QtTest>
 
 #include <memory>
@@ -52,16 +52,12 @@ void openLastPort(QWidget& window)
 
 QByteArray imageFile(int dataSize, quint8 type, quint8 major, quint8 minor, quint8 patch)
 {
-    QByteArray file(48 + dataSize, '\0');
-    qToLittleEndian<qint32>(dataSize, file.data() + 16);
-    file[22] = char(type);
-    file[23] = char(major);
-    file[24] = char(minor);
-    file[25] = char(patch);
-    file[30] = char(0xE1), file[31] = 0x07, file[32] = 5, file[33] = 3; // 2017-05-03
-    for (int i = 48; i < file.size(); ++i)
-        file[i] = char(i * 13);
-    return file;
+    return TestImage(dataSize)
+        .type(type)
+        .version(major, minor, patch)
+        .builtOn(2017, 5, 3)
+        .counting(13, TestImage::HeaderSize * 13)
+        .bytes();
 }
 
 QList<tVeHistoryRecent*> recentRecords(int count, const QString& path = "p")

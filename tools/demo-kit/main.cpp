@@ -2,6 +2,8 @@
 // catalogue for the simulated controller.
 //   demo-kit sounds AUDIO_DIR
 //   demo-kit catalog DIR DEVICE_ID
+#include "testimage.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -74,30 +76,15 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     return true;
 }
 
-void putLittleEndian(QByteArray& bytes, int offset, quint32 value, int size)
-{
-    for (int i = 0; i < size; ++i)
-        bytes[offset + i] = char((value >> (8 * i)) & 0xFF);
-}
-
-// A firmware image: the 48-byte header (data size, type, version, date) and deterministic data.
+// A firmware image with deterministic data, different for each type and version.
 QByteArray image(quint8 type, quint8 major, quint8 minor, quint8 patch, int dataSize)
 {
-    QByteArray file(48 + dataSize, '\0');
-    putLittleEndian(file, 16, quint32(dataSize), 4);
-    file[22] = char(type);
-    file[23] = char(major);
-    file[24] = char(minor);
-    file[25] = char(patch);
-    putLittleEndian(file, 30, 2026, 2);
-    file[32] = 11;
-    file[33] = 28;
-    quint32 x = 0x12345678u ^ type ^ (quint32(major) << 8) ^ (quint32(minor) << 16);
-    for (int i = 48; i < file.size(); ++i) {
-        x = x * 1664525u + 1013904223u;
-        file[i] = char(x >> 24);
-    }
-    return file;
+    return TestImage(dataSize)
+        .type(type)
+        .version(major, minor, patch)
+        .builtOn(2026, 11, 28)
+        .generated(0x12345678u ^ type ^ (quint32(major) << 8) ^ (quint32(minor) << 16))
+        .bytes();
 }
 
 bool makeCatalog(const QString& dir, const QString& deviceId)

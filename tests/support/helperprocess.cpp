@@ -53,14 +53,18 @@ HelperProcess::~HelperProcess()
 
 QString HelperProcess::firstLine(int ms)
 {
+    if (line.isEmpty())
+        line = nextLine(ms);
+    return line;
+}
+
+QString HelperProcess::nextLine(int ms)
+{
     QElapsedTimer clock;
     clock.start();
-    while (line.isEmpty() && !process.canReadLine() && process.state() == QProcess::Running &&
-           clock.elapsed() < ms)
+    while (!process.canReadLine() && process.state() == QProcess::Running && clock.elapsed() < ms)
         process.waitForReadyRead(int(ms - clock.elapsed()));
-    if (line.isEmpty() && process.canReadLine())
-        line = QString::fromLocal8Bit(process.readLine()).trimmed();
-    return line;
+    return process.canReadLine() ? QString::fromLocal8Bit(process.readLine()).trimmed() : QString();
 }
 
 bool HelperProcess::end()

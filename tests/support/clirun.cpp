@@ -1,24 +1,10 @@
-#pragma once
+#include "clirun.h"
 
 #include <QJsonDocument>
-#include <QJsonObject>
-#include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QString>
-#include <QStringList>
 
-// One run of upgrader-cli: its exit code, the JSON result lines and what it said on stderr.
-struct CliRun
-{
-    int exitCode = -1;
-    QList<QJsonObject> results;
-    QString errors;
-};
-
-// Runs upgrader-cli with the link's intervals shortened tenfold, and `environment` added.
-inline CliRun runCli(const QStringList& arguments, int timeoutMs = 60000,
-                     const QStringList& environment = {})
+CliRun runCli(const QStringList& arguments, int timeoutMs, const QStringList& environment)
 {
     QProcess cli;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+// A throwaway certificate authority made at run time, and the server certificates it signs,
+// written as PEM files. Keys are P-256: quick to make, and taken by both OpenSSL and Qt.
+class TestAuthority
+{
+public:
+    // A certificate and its key, as PEM files.
+    struct Issued
+    {
+        QString certificate;
+        QString key;
+    };
+
+    // The authority "<name>" in <dir>/<name>-ca.pem (the file to trust) and its key.
+    TestAuthority(const QString& dir, const QString& name);
+
+    QString certificatePath() const { return caPath; }
+    QString name() const { return caName; }
+
+    // A server certificate for `commonName` with the subject alternative names `altNames`
+    // ("DNS:host", "IP:127.0.0.1"), valid from `fromDays` to `toDays` days from now.
+    Issued issue(const QString& stem, const QString& commonName, const QStringList& altNames,
+                 int fromDays = -1, int toDays = 30) const;
+
+    // A server certificate that signs itself: no authority stands behind it.
+    static Issued selfSigned(const QString& dir, const QString& stem, const QString& commonName,
+                             const QStringList& altNames);
+
+private:
+    QString folder;
+    QString caName;
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key;
+    std::unique_ptr<X509, decltype(&X509_free)> cert{nullptr, X509_free};
+    QString caPath;
+};
+
+// What the tests serve: a certificate that is right once its authority is trusted, and one for
+// each way a certificate is refused. The authority "trusted" is the one a test trusts.
+struct ServiceCertificates
+{
+    explicit ServiceCertificates(const QString& dir);
+
+    // fw-service's arguments to serve `issued`.
+    static QStringList serve(const TestAuthority::Issued& issued);
+    // fw-service's arguments to serve the certificate of that name; "none" serves plain http.
+    QStringList serve(const QString& name) const;
+
+    TestAuthority trusted;
+    TestAuthority unknown;
+    TestAuthority::Issued good;
+    TestAuthority::Issued wrongName;
+    TestAuthority::Issued expired;
+    TestAuthority::Issued unknownAuthority;
+    TestAuthority::Issued selfSigned;
+};
