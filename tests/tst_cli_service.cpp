@@ -203,10 +203,11 @@ private slots:
         QFETCH(QString, cause);
         QTemporaryDir dir;
         auto image = [](quint8 type, qint32 announced, int present) {
-            QByteArray file(48, '\0');
-            qToLittleEndian<qint32>(announced, file.data() + 16);
-            file[22] = char(type), file[23] = 3;
-            return file + QByteArray(present, 'i');
+            return TestImage(announced)
+                .type(type)
+                .version(3, 0, 0)
+                .fileBytes(TestImage::HeaderSize + present)
+                .bytes();
         };
         FirmwareCatalog catalog(dir.filePath("catalog"));
         catalog.addFirmware(23, 1, "fw23.bin", image(24, 1000, 1000), "x", "y");

@@ -3,13 +3,13 @@
 #include "flightcontrollerlink.h"
 #include "fwserviceprocess.h"
 #include "restartcheck.h"
+#include "testimage.h"
 #include "tkdownloadfiles.h"
 #include "upgradeflow.h"
 #include "upgradepolicy.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QtEndian>
 #include <QtTest>
 
 using namespace UpgradePolicy;
@@ -23,21 +23,15 @@ Q_DECLARE_METATYPE(ImageSource)
 
 namespace {
 
-// A header announcing `announced` bytes, followed by `present` bytes of data.
+// A header announcing `announced` bytes, followed by `present` bytes.
 QByteArray imageFile(qint32 announced, int present, quint8 type = 23, quint8 major = 2,
                      quint8 minor = 5, quint8 patch = 1)
 {
-    uchar header[ImageHeader::Size] = {};
-    qToLittleEndian<qint32>(announced, header + ImageHeader::DataSizeOffset);
-    header[ImageHeader::TypeOffset] = type;
-    header[ImageHeader::MajorOffset] = major;
-    header[ImageHeader::MinorOffset] = minor;
-    header[ImageHeader::PatchOffset] = patch;
-    QByteArray file(reinterpret_cast<const char*>(header), ImageHeader::Size);
-    file.reserve(ImageHeader::Size + present);
-    for (int i = 0; i < present; ++i)
-        file.append(char(i * 7 + 1));
-    return file;
+    return TestImage(announced)
+        .type(type)
+        .version(major, minor, patch)
+        .fileBytes(TestImage::HeaderSize + present)
+        .bytes();
 }
 
 ControllerIdentity controllerOf(quint8 type, quint32 version = 0, const QString& id = "0011")
