@@ -133,7 +133,7 @@ bool UpgradeFlow::adopt(const QByteArray& bytes, ImageSource from, int requested
     refusal.fault = refusal.check.fault;
     if (refusal.check.ok()) {
         refusal.imageType = quint8(refusal.check.image.fileType);
-        refusal.fit = fit(refusal.imageType, requestedType, device, chosenFamily);
+        refusal.fit = fitOf(refusal.imageType, requestedType);
     }
     if (!refusal.check.ok() || isRefused(refusal.fit)) {
         if (!keepOnRefusal) {
@@ -151,6 +151,12 @@ bool UpgradeFlow::adopt(const QByteArray& bytes, ImageSource from, int requested
     source = from;
     requested = requestedType;
     return true;
+}
+
+Fit UpgradeFlow::fitOf(quint8 imageType, int requestedType) const
+{
+    return fit(imageType, requestedType, device, settings.chooseByHand ? chosenFamily : 0,
+               settings.recover);
 }
 
 void UpgradeFlow::refuse(const Refusal& refusal)
@@ -173,7 +179,7 @@ bool UpgradeFlow::start()
     refusal.fault = refusal.check.fault;
     if (refusal.check.ok()) {
         refusal.imageType = quint8(refusal.check.image.fileType);
-        refusal.fit = fit(refusal.imageType, requested, device, chosenFamily);
+        refusal.fit = fitOf(refusal.imageType, requested);
     }
     if (!refusal.check.ok() || isRefused(refusal.fit)) {
         refuse(refusal);
@@ -233,8 +239,8 @@ void UpgradeFlow::onChecked(bool answered)
             result.runningVersion = check->runningVersion();
         }
     }
-    result.verdict = restartVerdict(checked, answered, result.runningType, result.runningVersion,
-                                    adopted);
+    result.verdict =
+        restartVerdict(checked, answered, result.runningType, result.runningVersion, adopted);
     result.reportDecision = reportDecision(source, result.verdict, !device.id.isEmpty());
     // Sent before the faces show anything, so that an operator's acknowledgement does not
     // hold it back.
@@ -279,8 +285,7 @@ void UpgradeFlow::onReportAnswered(int httpStatus, const QByteArray& body)
     if (currentPhase != Phase::Reporting)
         return;
     result.judgement = judgeReportReply(httpStatus, body);
-    result.report =
-        result.judgement.reply == ReportReply::Accepted ? Report::Sent : Report::Failed;
+    result.report = result.judgement.reply == ReportReply::Accepted ? Report::Sent : Report::Failed;
     currentPhase = Phase::Idle;
     emit reportEnded(result.report);
     finish(Result::Done);

@@ -36,6 +36,10 @@ public:
     {
         // The controller waits in its bootloader: no restart command, the key exchange at once.
         bool recover = false;
+        // When the controller does not answer, the operator may choose its board by hand and
+        // images are checked against that choice (the window's standard build). Otherwise an
+        // unanswered controller takes no image unless it is recovered.
+        bool chooseByHand = false;
         // After the write, ask the controller what it runs; without it nothing is reported.
         bool checkRestart = true;
         int restartCheckMs = 30000;
@@ -105,7 +109,8 @@ public:
     const ControllerIdentity& controller() const { return device; }
     // A new port, or none: what was known of the controller and its image goes.
     void forgetController();
-    // The board chosen by hand when the controller did not say what it is.
+    // The board chosen by hand when the controller did not say what it is; heeded only when
+    // the settings allow a choice by hand.
     void setChosenFamily(quint8 family) { chosenFamily = family; }
 
     // Asks the service for firmware of type `fid` on `channel`; it is adopted when it arrives.
@@ -148,6 +153,7 @@ signals:
 
 private:
     bool adopt(const QByteArray& bytes, ImageSource from, int requestedType, bool keepOnRefusal);
+    UpgradePolicy::Fit fitOf(quint8 imageType, int requestedType) const;
     void refuse(const Refusal& refusal);
     void onWritten();
     void onChecked(bool answered);

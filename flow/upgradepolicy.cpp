@@ -13,8 +13,7 @@ ImageCheck checkImage(const QByteArray& file)
     ImageCheck check;
     check.present = qMax<qint64>(0, file.size() - ImageHeader::Size);
     if (file.size() >= ImageHeader::Size)
-        check.announced =
-            qFromLittleEndian<qint32>(file.constData() + ImageHeader::DataSizeOffset);
+        check.announced = qFromLittleEndian<qint32>(file.constData() + ImageHeader::DataSizeOffset);
     if (!check.image.load(file, &check.detail)) {
         if (file.size() < ImageHeader::Size)
             check.fault = ImageFault::TooShort;
@@ -47,7 +46,7 @@ bool boardTakes(quint8 family, quint8 type)
 } // namespace
 
 Fit fit(quint8 imageType, int requestedType, const ControllerIdentity& controller,
-        quint8 chosenFamily)
+        quint8 chosenFamily, bool recovering)
 {
     if (!findFirmwareType(imageType))
         return Fit::UnknownType;
@@ -61,14 +60,17 @@ Fit fit(quint8 imageType, int requestedType, const ControllerIdentity& controlle
             return Fit::ChangeOfType;
         return Fit::OtherBoard;
     }
-    if (chosenFamily != 0 && !boardTakes(chosenFamily, imageType))
-        return Fit::OtherBoard;
-    return Fit::UnknownController;
+    if (recovering)
+        return Fit::UnknownController;
+    if (chosenFamily == 0)
+        return Fit::NotIdentified;
+    return boardTakes(chosenFamily, imageType) ? Fit::UnknownController : Fit::OtherBoard;
 }
 
 bool isRefused(Fit f)
 {
-    return f == Fit::NotRequested || f == Fit::OtherBoard || f == Fit::UnknownType;
+    return f == Fit::NotRequested || f == Fit::OtherBoard || f == Fit::UnknownType ||
+           f == Fit::NotIdentified;
 }
 
 bool needsExplicitYes(Fit f)

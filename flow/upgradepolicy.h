@@ -58,13 +58,15 @@ enum class Fit {
     NotRequested,      // another type than the one asked for
     OtherBoard,        // not a type this controller's board takes
     UnknownType,       // not a firmware type of these controllers at all
+    NotIdentified,     // the controller has not said what it is, and nothing stands in for that
 };
 
 // Whether an image of `imageType` may go to `controller`. `requestedType` is the type asked for
-// (-1: a file, no type asked for). `chosenFamily` is the board chosen by hand when the controller
-// did not say what it is (0: none chosen, as when writing a controller in its bootloader).
+// (-1: a file, no type asked for). When the controller did not say what it is, `chosenFamily` is
+// the board chosen by hand (0: none), and `recovering` says that it waits in its bootloader and
+// is written as such.
 Fit fit(quint8 imageType, int requestedType, const ControllerIdentity& controller,
-        quint8 chosenFamily);
+        quint8 chosenFamily, bool recovering = false);
 bool isRefused(Fit fit);
 bool needsExplicitYes(Fit fit);
 

@@ -40,20 +40,5 @@ bool readFirmwareFile(const QString& path, QByteArray* bytes, QString* error)
                      .arg(maxFileSize);
         return false;
     }
-    // Bytes behind the announced data would not be written: the file is not what it claims.
-    if (bytes->size() > ImageHeader::Size) {
-        const qint32 dataSize =
-            qFromLittleEndian<qint32>(bytes->constData() + ImageHeader::DataSizeOffset);
-        const qint64 behind = bytes->size() - ImageHeader::Size;
-        if (dataSize >= 0 && behind > dataSize) {
-            *error = QStringLiteral("its header announces %1 bytes of firmware, but %2 bytes "
-                                    "follow it; the file is damaged or not a firmware image, "
-                                    "and writing it would leave out %3 bytes")
-                         .arg(dataSize)
-                         .arg(behind)
-                         .arg(behind - dataSize);
-            return false;
-        }
-    }
     return true;
 }

@@ -265,8 +265,8 @@ void TKDownloadFiles::abandon(QNetworkReply* reply, bool tellReporter)
     reply->deleteLater();
     // A report given up for another request has still not been taken: whoever sent it is told.
     if (report && tellReporter && !destroying)
-        emit sigVersionReportFailed(address +
-                                    QStringLiteral(": given up for another request to the service"));
+        emit sigVersionReportFailed(
+            address + QStringLiteral(": given up for another request to the service"));
 }
 
 void TKDownloadFiles::abandonDownload()

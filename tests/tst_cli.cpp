@@ -204,24 +204,28 @@ private slots:
 
         const QStringList inBootloader{"--in-bootloader"};
         QTest::addRow("recover-without-checking")
-            << inBootloader << QStringList{"--recover", "--change-type", "--no-verify"} << 0
-            << true << "" << "";
-        QTest::addRow("recover")
-            << inBootloader << QStringList{"--recover", "--change-type"} << 0 << true << "2.5.1"
+            << inBootloader << QStringList{"--recover", "--change-type", "--no-verify"} << 0 << true
+            << ""
             << "";
+        QTest::addRow("recover") << inBootloader << QStringList{"--recover", "--change-type"} << 0
+                                 << true << "2.5.1"
+                                 << "";
         QTest::addRow("recover-needs-change-type")
             << inBootloader << QStringList{"--recover"} << 1 << false << ""
             << "does not say what it runs .* type 24 .* Add --change-type";
         QTest::addRow("checked-by-default")
-            << QStringList{} << QStringList{} << 0 << true << "2.5.1" << "";
+            << QStringList{} << QStringList{} << 0 << true << "2.5.1"
+            << "";
         QTest::addRow("verify-is-the-default")
-            << QStringList{} << QStringList{"--verify"} << 0 << true << "2.5.1" << "";
+            << QStringList{} << QStringList{"--verify"} << 0 << true << "2.5.1"
+            << "";
         QTest::addRow("restarts-with-the-old-firmware")
             << QStringList{"--keep-old-firmware"} << QStringList{} << 1 << true << "1.0.0"
             << "restarted with .* 1\\.0\\.0, not the image's .* 2\\.5\\.1";
         QTest::addRow("never-comes-back")
             << QStringList{"--stay-in-bootloader"} << QStringList{"--verify-timeout", "20"} << 1
-            << true << "" << "did not come back with its new firmware within 2 s";
+            << true << ""
+            << "did not come back with its new firmware within 2 s";
         QTest::addRow("never-comes-back-unchecked")
             << QStringList{"--stay-in-bootloader"} << QStringList{"--no-verify"} << 0 << true << ""
             << "";
@@ -266,6 +270,61 @@ private slots:
         QCOMPARE(error.isEmpty(), exitCode == 0);
     }
 
+    // The image written is the controller's own type; another airframe of its board only when
+    // asked for with --change-type; another board's never. A refusal comes before the
+    // controller is told anything.
+    void typeRules_data()
+    {
+        QTest::addColumn<int>("controllerType");
+        QTest::addColumn<int>("imageType");
+        QTest::addColumn<QStringList>("cliArgs");
+        QTest::addColumn<QString>("errorPattern"); // empty: written
+        QTest::addRow("helicopter-own-type") << 26 << 26 << QStringList{} << "";
+        QTest::addRow("zq1-helicopter-own-type") << 21 << 21 << QStringList{} << "";
+        QTest::addRow("multirotor-into-fixed-wing")
+            << 24 << 23 << QStringList{}
+            << "is firmware type 23 \\(HIL multirotor\\), but the controller .* runs 24 "
+               "\\(HIL fixed wing\\): writing it changes the controller's airframe. Add "
+               "--change-type";
+        QTest::addRow("multirotor-into-helicopter")
+            << 26 << 23 << QStringList{} << "changes the controller's airframe";
+        QTest::addRow("change-asked-for") << 25 << 23 << QStringList{"--change-type"} << "";
+        QTest::addRow("helicopter-into-multirotor")
+            << 23 << 26 << QStringList{"--change-type"} << "board takes: 23 .*, 24 .*, 25 ";
+        QTest::addRow("other-board") << 23 << 10 << QStringList{"--change-type"}
+                                     << "is for firmware type 10 \\(R1 fixed wing\\)";
+    }
+
+    void typeRules()
+    {
+        QFETCH(int, controllerType);
+        QFETCH(int, imageType);
+        QFETCH(QStringList, cliArgs);
+        QFETCH(QString, errorPattern);
+        QTemporaryDir dir;
+        const QString imagePath = dir.filePath("image.bin");
+        const QByteArray image = imageFile(3000, quint8(imageType), QByteArray("\x02\x00\x00", 3));
+        QVERIFY(writeAll(imagePath, image));
+        FcSimProcess sim({"--type", QString::number(controllerType), "--flash-out",
+                          dir.filePath("flash.bin")});
+        const CliRun run = runCli(
+            QStringList{"flash", "--port", sim.portPath(), "--image", imagePath, "--json"} + cliArgs);
+        const QJsonObject result = run.results.value(0);
+        qInfo("outcome after %.1f s", result["seconds"].toDouble());
+        const QString error = result["error"].toString();
+        QCOMPARE(run.exitCode, errorPattern.isEmpty() ? 0 : 1);
+        QVERIFY2(QRegularExpression(errorPattern).match(error).hasMatch(), qPrintable(error));
+        if (errorPattern.isEmpty()) {
+            QCOMPARE(readAll(dir.filePath("flash.bin")).left(3000), image.mid(48));
+            QCOMPARE(result["running"].toObject()["type"].toInt(), imageType);
+        } else {
+            QVERIFY(!QFile::exists(dir.filePath("flash.bin")));
+            sim.process.terminate();
+            sim.process.waitForFinished(3000);
+            QVERIFY(!sim.log().contains("restarting into the bootloader"));
+        }
+    }
+
     // Recovered with firmware from the service, the controller is named only after its restart:
     // the report goes out with that identifier once it was seen running the image; with
     // --no-verify nothing is reported.
@@ -279,9 +338,9 @@ private slots:
         for (const bool verify : {false, true}) {
             FcSimProcess sim({"--in-bootloader", "--device-id", "00112233445566778899aabbccddeeff",
                               "--flash-out", dir.filePath("flash.bin")});
-            QStringList args{"flash",          "--recover", "--change-type", "--port",
-                             sim.portPath(),   "--fid",     "25",            "--service",
-                             service.baseUrl(), "--json"};
+            QStringList args{
+                "flash", "--recover", "--change-type", "--port",          sim.portPath(),
+                "--fid", "25",        "--service",     service.baseUrl(), "--json"};
             if (!verify)
                 args << "--no-verify";
             const CliRun run = runCli(args);
@@ -470,6 +529,8 @@ private slots:
         QTest::addRow("bytes-behind-the-data")
             << "trailing"
             << "announces 20000 bytes of firmware, but 20001 bytes follow";
+        QTest::addRow("no-data") << "empty"
+                                 << "announces no firmware at all";
     }
 
     void imageRefused()
@@ -487,13 +548,16 @@ private slots:
             QByteArray file = imageFile(kind == "large" ? 2 * 1024 * 1024 : 20000, 24,
                                         QByteArray("\x02\x05\x01", 3));
             file.append('\0');
+            if (kind == "empty")
+                file = imageFile(0, 24, QByteArray("\x02\x05\x01", 3)); // a bare header
             QFile out(path);
             QVERIFY(out.open(QIODevice::WriteOnly));
             out.write(file);
         }
         const CliRun run = runCli({"flash", "--port", "x", "--image", path}, 10000);
         QCOMPARE(run.exitCode, 1);
-        QVERIFY2(run.errors.contains("cannot read the image") && run.errors.contains(message),
+        QVERIFY2(run.errors.contains("upgrader-cli: cannot ") &&
+                     run.errors.contains("the image " + path) && run.errors.contains(message),
                  qPrintable(run.errors));
     }
 
@@ -573,11 +637,12 @@ private slots:
         const QByteArray image = imageFile(8000, 24, QByteArray("\x02\x05\x01", 3));
         QVERIFY(writeAll(imagePath, image));
         // Paced, so that the bad one fails while the others are writing.
-        FcSimProcess sim(
-            QStringList{"--count", QString::number(count), "--fault-on", QString::number(bad),
-                        "--type", "24", "--pace", "--device-id", "000000000000000000000000000000fe", "--flash-out",
-                        dir.filePath("flashed.bin"), "--report", dir.filePath("report.json")} +
-            fault);
+        FcSimProcess sim(QStringList{"--count", QString::number(count), "--fault-on",
+                                     QString::number(bad), "--type", "24", "--pace", "--device-id",
+                                     "000000000000000000000000000000fe", "--flash-out",
+                                     dir.filePath("flashed.bin"), "--report",
+                                     dir.filePath("report.json")} +
+                         fault);
         const QStringList ports = sim.portPaths(count);
         QCOMPARE(ports.size(), count);
         QStringList args{"flash", "--image", imagePath, "--json", "--verify"};
@@ -637,9 +702,8 @@ private slots:
         QTemporaryDir dir;
         const QString imagePath = dir.filePath("image.bin");
         QVERIFY(writeAll(imagePath, imageFile(3000, 25, QByteArray("\x01\x02\x03", 3))));
-        FcSimProcess sim(
-            {"--count", "3", "--type", "25", "--link", dir.filePath("fc"), "--flash-out",
-             dir.filePath("f.bin")});
+        FcSimProcess sim({"--count", "3", "--type", "25", "--link", dir.filePath("fc"),
+                          "--flash-out", dir.filePath("f.bin")});
         const QStringList targets = sim.portPaths(3);
         QCOMPARE(targets.size(), 3);
 

@@ -190,8 +190,9 @@ private slots:
     {
         QTest::addColumn<int>("fid");
         QTest::addColumn<QString>("cause");
-        QTest::addRow("another-type-than-asked") << 23 << "is firmware type 24 (HIL fixed wing), "
-                                                         "but type 23 (HIL multirotor) was asked";
+        QTest::addRow("another-type-than-asked") << 23
+                                                 << "is firmware type 24 (HIL fixed wing), "
+                                                    "but type 23 (HIL multirotor) was asked";
         QTest::addRow("bytes-behind-the-data")
             << 24 << "announces 1000 bytes of firmware, but 1100 bytes follow";
         QTest::addRow("no-data") << 25 << "announces no firmware at all";
@@ -214,11 +215,10 @@ private slots:
         catalog.addFirmware(24, 1, "fw24.bin", image(24, 1000, 1100), "x", "y");
         catalog.addFirmware(25, 1, "fw25.bin", image(25, 0, 0), "x", "y");
         FwServiceProcess service(catalog.write());
-        FcSimProcess sim({"--type", QString::number(fid), "--flash-out",
-                          dir.filePath("flash.bin")});
-        const CliRun run = runCli({"flash", "--port", sim.portPath(), "--fid",
-                                   QString::number(fid), "--change-type", "--service",
-                                   service.baseUrl(), "--json"});
+        FcSimProcess sim(
+            {"--type", QString::number(fid), "--flash-out", dir.filePath("flash.bin")});
+        const CliRun run = runCli({"flash", "--port", sim.portPath(), "--fid", QString::number(fid),
+                                   "--change-type", "--service", service.baseUrl(), "--json"});
         QCOMPARE(run.exitCode, 1);
         const QString error = run.results.value(0)["error"].toString();
         QVERIFY2(error.contains(cause), qPrintable(error));
@@ -261,8 +261,8 @@ private slots:
         QTemporaryDir dir;
         FcSimProcess sim({"--type", "25", "--device-id", "00112233445566778899aabbccddeeff",
                           "--flash-out", dir.filePath("flash.bin")});
-        const CliRun run =
-            runCli({"flash", "--port", sim.portPath(), "--fid", "25", "--service", service.baseUrl()});
+        const CliRun run = runCli(
+            {"flash", "--port", sim.portPath(), "--fid", "25", "--service", service.baseUrl()});
         QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
         QCOMPARE(run.errors.contains("report failed"), !reported);
         if (!reported)

@@ -1,4 +1,5 @@
 #include "fcsimprocess.h"
+#include "fwserviceprocess.h"
 #include "testimage.h"
 
 #include <QJsonDocument>
@@ -48,6 +49,19 @@ struct Station
                 return QJsonObject();
         }
         return QJsonDocument::fromJson(cli.readLine()).object();
+    }
+
+    // The next line of the table, as printed without --json.
+    QString nextRow(int timeoutMs = 15000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!cli.canReadLine()) {
+            const int left = timeoutMs - int(clock.elapsed());
+            if (left <= 0 || !cli.waitForReadyRead(left))
+                return QString();
+        }
+        return QString::fromLocal8Bit(cli.readLine()).trimmed();
     }
 
     bool saidOnStderr(const QString& text, int timeoutMs = 10000)
@@ -134,6 +148,48 @@ private slots:
         const QString rest = QString::fromLocal8Bit(station.cli.readAllStandardError());
         QVERIFY2(rest.contains("4 controllers done, 1 failed"), qPrintable(rest));
         QVERIFY(station.cli.readAllStandardOutput().trimmed().isEmpty()); // no further writes
+    }
+
+    // Every controller gets only what fits it: one of another airframe is refused, not made the
+    // image's airframe. A report the service did not take is said in the row and the summary.
+    void rowsSayWhatWasNotDone()
+    {
+        QTemporaryDir dir;
+        FirmwareCatalog catalog(dir.filePath("catalog"));
+        catalog.addFirmware(25, 1, "qp.bin", imageFile(3000, 25, 3), "x", "y");
+        FwServiceProcess service(catalog.write(), {"--report-status", "500"});
+        Station station;
+        station.start({"flash", "--watch", dir.filePath("fc*"), "--fid", "25", "--service",
+                       service.baseUrl()});
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(station.nextRow().startsWith("port")); // the table's heading
+        auto plug = [&](const QString& name, const QString& type) {
+            auto sim = std::make_unique<FcSimProcess>(
+                QStringList{"--link", dir.filePath(name), "--type", type});
+            sim->portPath();
+            return sim;
+        };
+        auto quadplane = plug("fc1", "25");
+        QString row = station.nextRow();
+        QVERIFY2(row.startsWith(dir.filePath("fc1")) &&
+                     row.contains("written, report failed: the service answered with status 500"),
+                 qPrintable(row));
+        auto multirotor = plug("fc2", "23");
+        row = station.nextRow();
+        QVERIFY2(row.startsWith(dir.filePath("fc2")) && row.contains("FAILED") &&
+                     row.contains("Add --change-type"),
+                 qPrintable(row));
+        ::kill(pid_t(station.cli.processId()), SIGINT);
+        QVERIFY(station.cli.waitForFinished(10000));
+        QCOMPARE(station.cli.exitCode(), 1);
+        const QString summary = QString::fromLocal8Bit(station.cli.readAllStandardError());
+        QVERIFY2(summary.contains("1 controllers done, 1 failed, 1 written but not reported"),
+                 qPrintable(summary));
+        QVERIFY2(summary.contains(dir.filePath("fc1") + ": written, report failed: "),
+                 qPrintable(summary));
+        // Only the controller written was reported, once.
+        QCOMPARE(service.requests().filter("editVersion").size(), 1);
     }
 };
 

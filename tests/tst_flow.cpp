@@ -72,7 +72,8 @@ private slots:
         QTest::addRow("shorter-than-header") << QByteArray(47, 'x') << ImageFault::TooShort;
         QTest::addRow("negative-size") << imageFile(-5, 100) << ImageFault::NegativeSize;
         QTest::addRow("cut-short") << imageFile(1000, 999) << ImageFault::Incomplete;
-        QTest::addRow("bytes-behind-the-data") << imageFile(1000, 1100) << ImageFault::TrailingBytes;
+        QTest::addRow("bytes-behind-the-data")
+            << imageFile(1000, 1100) << ImageFault::TrailingBytes;
         QTest::addRow("too-large") << imageFile(largest + 1, largest + 1) << ImageFault::TooLarge;
     }
 
@@ -94,28 +95,43 @@ private slots:
     void imageFitsController_data()
     {
         QTest::addColumn<int>("imageType");
-        QTest::addColumn<int>("requested"); // -1: a file, nothing asked for
+        QTest::addColumn<int>("requested");  // -1: a file, nothing asked for
         QTest::addColumn<int>("controller"); // 0: did not say
         QTest::addColumn<int>("chosenFamily");
+        QTest::addColumn<bool>("recovering");
         QTest::addColumn<Fit>("fit");
-        QTest::addRow("own-type") << 23 << -1 << 23 << 0 << Fit::Fits;
-        QTest::addRow("own-type-as-asked") << 24 << 24 << 24 << 0 << Fit::Fits;
-        QTest::addRow("helicopter-own-type") << 26 << -1 << 26 << 0 << Fit::Fits;
-        QTest::addRow("zq1-helicopter-own-type") << 21 << 21 << 21 << 0 << Fit::Fits;
-        QTest::addRow("service-file-of-another-type") << 24 << 23 << 23 << 0 << Fit::NotRequested;
-        QTest::addRow("asked-for-another-board") << 10 << 24 << 23 << 0 << Fit::NotRequested;
-        QTest::addRow("multirotor-to-fixed-wing") << 24 << -1 << 23 << 0 << Fit::ChangeOfType;
-        QTest::addRow("quadplane-to-multirotor") << 23 << -1 << 25 << 0 << Fit::ChangeOfType;
-        QTest::addRow("helicopter-to-multirotor") << 23 << -1 << 26 << 0 << Fit::ChangeOfType;
-        QTest::addRow("asked-for-another-airframe") << 24 << 24 << 23 << 0 << Fit::ChangeOfType;
-        QTest::addRow("multirotor-to-helicopter") << 26 << -1 << 23 << 0 << Fit::OtherBoard;
-        QTest::addRow("other-board") << 10 << -1 << 23 << 0 << Fit::OtherBoard;
-        QTest::addRow("controller-of-unknown-type") << 23 << -1 << 12 << 0 << Fit::OtherBoard;
-        QTest::addRow("image-of-unknown-type") << 12 << -1 << 23 << 0 << Fit::UnknownType;
-        QTest::addRow("in-bootloader") << 24 << -1 << 0 << 0 << Fit::UnknownController;
-        QTest::addRow("chosen-by-hand") << 24 << 24 << 0 << 244 << Fit::UnknownController;
-        QTest::addRow("chosen-by-hand-other-board") << 10 << -1 << 0 << 244 << Fit::OtherBoard;
-        QTest::addRow("pv-family") << 32 << 32 << 32 << 0 << Fit::Fits;
+        QTest::addRow("own-type") << 23 << -1 << 23 << 0 << false << Fit::Fits;
+        QTest::addRow("own-type-as-asked") << 24 << 24 << 24 << 0 << false << Fit::Fits;
+        QTest::addRow("helicopter-own-type") << 26 << -1 << 26 << 0 << false << Fit::Fits;
+        QTest::addRow("zq1-helicopter-own-type") << 21 << 21 << 21 << 0 << false << Fit::Fits;
+        QTest::addRow("service-file-of-another-type")
+            << 24 << 23 << 23 << 0 << false << Fit::NotRequested;
+        QTest::addRow("asked-for-another-board")
+            << 10 << 24 << 23 << 0 << false << Fit::NotRequested;
+        QTest::addRow("multirotor-to-fixed-wing")
+            << 24 << -1 << 23 << 0 << false << Fit::ChangeOfType;
+        QTest::addRow("quadplane-to-multirotor")
+            << 23 << -1 << 25 << 0 << false << Fit::ChangeOfType;
+        QTest::addRow("helicopter-to-multirotor")
+            << 23 << -1 << 26 << 0 << false << Fit::ChangeOfType;
+        QTest::addRow("asked-for-another-airframe")
+            << 24 << 24 << 23 << 0 << false << Fit::ChangeOfType;
+        QTest::addRow("multirotor-to-helicopter")
+            << 26 << -1 << 23 << 0 << false << Fit::OtherBoard;
+        QTest::addRow("other-board") << 10 << -1 << 23 << 0 << false << Fit::OtherBoard;
+        QTest::addRow("controller-of-unknown-type")
+            << 23 << -1 << 12 << 0 << false << Fit::OtherBoard;
+        QTest::addRow("image-of-unknown-type") << 12 << -1 << 23 << 0 << false << Fit::UnknownType;
+        QTest::addRow("recovering") << 24 << -1 << 0 << 0 << true << Fit::UnknownController;
+        QTest::addRow("recovering-asked-type")
+            << 24 << 24 << 0 << 0 << true << Fit::UnknownController;
+        QTest::addRow("recovering-unknown-image-type")
+            << 12 << -1 << 0 << 0 << true << Fit::UnknownType;
+        QTest::addRow("not-identified") << 24 << -1 << 0 << 0 << false << Fit::NotIdentified;
+        QTest::addRow("chosen-by-hand") << 24 << 24 << 0 << 244 << false << Fit::UnknownController;
+        QTest::addRow("chosen-by-hand-other-board")
+            << 10 << -1 << 0 << 244 << false << Fit::OtherBoard;
+        QTest::addRow("pv-family") << 32 << 32 << 32 << 0 << false << Fit::Fits;
     }
 
     void imageFitsController()
@@ -124,12 +140,14 @@ private slots:
         QFETCH(int, requested);
         QFETCH(int, controller);
         QFETCH(int, chosenFamily);
+        QFETCH(bool, recovering);
         QFETCH(Fit, fit);
-        const Fit got = UpgradePolicy::fit(quint8(imageType), requested,
-                                           controllerOf(quint8(controller)), quint8(chosenFamily));
+        const Fit got =
+            UpgradePolicy::fit(quint8(imageType), requested, controllerOf(quint8(controller)),
+                               quint8(chosenFamily), recovering);
         QCOMPARE(got, fit);
-        QCOMPARE(isRefused(got),
-                 fit == Fit::NotRequested || fit == Fit::OtherBoard || fit == Fit::UnknownType);
+        QCOMPARE(isRefused(got), fit == Fit::NotRequested || fit == Fit::OtherBoard ||
+                                     fit == Fit::UnknownType || fit == Fit::NotIdentified);
         QCOMPARE(needsExplicitYes(got), fit == Fit::ChangeOfType || fit == Fit::UnknownController);
     }
 
@@ -140,12 +158,18 @@ private slots:
         QTest::addColumn<bool>("downgrade");
         QTest::addColumn<bool>("noIdentifier");
         QTest::addColumn<bool>("alreadyRuns");
-        QTest::addRow("upgrade") << "2.1.0" << "0011" << false << false << false;
-        QTest::addRow("same-version-is-no-downgrade") << "2.5.1" << "0011" << false << false << true;
-        QTest::addRow("downgrade") << "2.6.0" << "0011" << true << false << false;
-        QTest::addRow("major-outweighs-patch") << "1.255.255" << "0011" << false << false << false;
-        QTest::addRow("no-identifier") << "2.1.0" << "" << false << true << false;
-        QTest::addRow("in-bootloader") << "" << "" << false << false << false;
+        QTest::addRow("upgrade") << "2.1.0"
+                                 << "0011" << false << false << false;
+        QTest::addRow("same-version-is-no-downgrade") << "2.5.1"
+                                                      << "0011" << false << false << true;
+        QTest::addRow("downgrade") << "2.6.0"
+                                   << "0011" << true << false << false;
+        QTest::addRow("major-outweighs-patch") << "1.255.255"
+                                               << "0011" << false << false << false;
+        QTest::addRow("no-identifier") << "2.1.0"
+                                       << "" << false << true << false;
+        QTest::addRow("in-bootloader") << ""
+                                       << "" << false << false << false;
     }
 
     void confirmation()
@@ -159,13 +183,13 @@ private slots:
         ControllerIdentity controller;
         if (!controllerVersion.isEmpty()) {
             const QStringList v = controllerVersion.split('.');
-            controller = controllerOf(23,
-                                      FirmwareImage::versionNumber(quint8(v[0].toInt()),
-                                                                   quint8(v[1].toInt()),
-                                                                   quint8(v[2].toInt())),
-                                      id);
+            controller =
+                controllerOf(23,
+                             FirmwareImage::versionNumber(
+                                 quint8(v[0].toInt()), quint8(v[1].toInt()), quint8(v[2].toInt())),
+                             id);
         }
-        const Fit f = fit(23, -1, controller, 0);
+        const Fit f = fit(23, -1, controller, 0, true);
         const Confirmation c = confirmationFor(image, controller, f);
         QCOMPARE(c.downgrade, downgrade);
         QCOMPARE(c.noIdentifier, noIdentifier);
@@ -182,11 +206,12 @@ private slots:
         QTest::addColumn<QString>("runningVersion");
         QTest::addColumn<RestartVerdict>("verdict");
         QTest::addRow("runs-the-image") << true << true << 23 << "2.5.1" << RestartVerdict::Running;
-        QTest::addRow("old-version") << true << true << 23 << "1.0.0"
-                                     << RestartVerdict::OtherFirmware;
+        QTest::addRow("old-version")
+            << true << true << 23 << "1.0.0" << RestartVerdict::OtherFirmware;
         QTest::addRow("other-type-same-version")
             << true << true << 24 << "2.5.1" << RestartVerdict::OtherFirmware;
-        QTest::addRow("never-came-back") << true << false << 0 << "" << RestartVerdict::NotConfirmed;
+        QTest::addRow("never-came-back")
+            << true << false << 0 << "" << RestartVerdict::NotConfirmed;
         QTest::addRow("not-asked") << false << false << 0 << "" << RestartVerdict::NotChecked;
     }
 
@@ -209,18 +234,18 @@ private slots:
         QTest::addColumn<bool>("haveId");
         QTest::addColumn<ReportDecision>("decision");
         const auto service = ImageSource::Service;
-        QTest::addRow("service-running") << service << RestartVerdict::Running << true
-                                         << ReportDecision::Report;
+        QTest::addRow("service-running")
+            << service << RestartVerdict::Running << true << ReportDecision::Report;
         QTest::addRow("local-file-running") << ImageSource::LocalFile << RestartVerdict::Running
                                             << true << ReportDecision::AskOperator;
         QTest::addRow("running-without-identifier")
             << service << RestartVerdict::Running << false << ReportDecision::NoIdentifier;
-        QTest::addRow("other-firmware") << service << RestartVerdict::OtherFirmware << true
-                                        << ReportDecision::NotRunning;
-        QTest::addRow("stayed-in-bootloader") << service << RestartVerdict::NotConfirmed << true
-                                              << ReportDecision::NotChecked;
-        QTest::addRow("not-checked") << service << RestartVerdict::NotChecked << true
-                                     << ReportDecision::NotChecked;
+        QTest::addRow("other-firmware")
+            << service << RestartVerdict::OtherFirmware << true << ReportDecision::NotRunning;
+        QTest::addRow("stayed-in-bootloader")
+            << service << RestartVerdict::NotConfirmed << true << ReportDecision::NotChecked;
+        QTest::addRow("not-checked")
+            << service << RestartVerdict::NotChecked << true << ReportDecision::NotChecked;
     }
 
     void reportDecisions()
@@ -238,20 +263,20 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<ReportReply>("reply");
         QTest::addColumn<int>("member");
-        QTest::addRow("200") << 200 << QByteArray(R"({"status":200})") << ReportReply::Accepted << 200;
+        QTest::addRow("200") << 200 << QByteArray(R"({"status":200})") << ReportReply::Accepted
+                             << 200;
         QTest::addRow("201") << 201 << QByteArray(R"({"status":200,"data":{}})")
                              << ReportReply::Accepted << 200;
         QTest::addRow("204-no-body") << 204 << QByteArray() << ReportReply::NotJson << -1;
-        QTest::addRow("200-status-500") << 200 << QByteArray(R"({"status":500})")
-                                        << ReportReply::StatusMember << 500;
-        QTest::addRow("200-status-missing") << 200 << QByteArray(R"({"data":{}})")
-                                            << ReportReply::StatusMember << -1;
-        QTest::addRow("200-status-as-text") << 200 << QByteArray(R"({"status":"200"})")
-                                            << ReportReply::StatusMember << -1;
+        QTest::addRow("200-status-500")
+            << 200 << QByteArray(R"({"status":500})") << ReportReply::StatusMember << 500;
+        QTest::addRow("200-status-missing")
+            << 200 << QByteArray(R"({"data":{}})") << ReportReply::StatusMember << -1;
+        QTest::addRow("200-status-as-text")
+            << 200 << QByteArray(R"({"status":"200"})") << ReportReply::StatusMember << -1;
         QTest::addRow("200-html") << 200 << QByteArray("<html>ok</html>") << ReportReply::NotJson
                                   << -1;
-        QTest::addRow("200-json-array") << 200 << QByteArray("[200]") << ReportReply::NotJson
-                                        << -1;
+        QTest::addRow("200-json-array") << 200 << QByteArray("[200]") << ReportReply::NotJson << -1;
         for (int redirect : {301, 302, 307, 308})
             QTest::addRow("%d-not-followed", redirect)
                 << redirect << QByteArray(R"({"status":200})") << ReportReply::HttpStatus << -1;
@@ -341,8 +366,8 @@ private slots:
         });
         connect(&flow, &UpgradeFlow::writeEnded, [&] { seen << "written"; });
         connect(&flow, &UpgradeFlow::restartChecked, [&](RestartVerdict v, ReportDecision d) {
-            const char* verdict = v == RestartVerdict::Running        ? "running"
-                                  : v == RestartVerdict::NotConfirmed ? "not-confirmed"
+            const char* verdict = v == RestartVerdict::Running         ? "running"
+                                  : v == RestartVerdict::NotConfirmed  ? "not-confirmed"
                                   : v == RestartVerdict::OtherFirmware ? "other"
                                                                        : "not-checked";
             seen << QStringLiteral("checked:%1,%2")

@@ -458,8 +458,8 @@ private slots:
     void versionReportAnswers_data()
     {
         QTest::addColumn<QStringList>("serviceArgs");
-        QTest::addColumn<int>("status"); // 0: no answer at all
-        QTest::addColumn<QString>("landed");  // the request the moved address saw, if any
+        QTest::addColumn<int>("status");     // 0: no answer at all
+        QTest::addColumn<QString>("landed"); // the request the moved address saw, if any
         QTest::addRow("503") << QStringList{"--fail-status", "503"} << 503 << "";
         QTest::addRow("301-not-followed") << QStringList{"--report-redirect", "301"} << 301 << "";
         QTest::addRow("302-not-followed") << QStringList{"--report-redirect", "302"} << 302 << "";

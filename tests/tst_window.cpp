@@ -113,13 +113,15 @@ struct ReadyToWrite
     std::unique_ptr<TKPutMainWindow> window;
 
     // `image` is type 24, version 1.4.0; "other.bin", 1.5.0, is there for the history's Get.
-    void prepare(const QStringList& simArguments, int dataSize)
+    // The controller is a type 24 unless `simArguments` say otherwise.
+    void prepare(const QStringList& simArguments, int dataSize,
+                 const QStringList& serviceArguments = {})
     {
         image = imageFile(dataSize, 24, 1, 4, 0);
         FirmwareCatalog catalog(dir.filePath("catalog"));
         catalog.addFirmware(24, 1, "fw.bin", image, "x", "y");
         catalog.addFirmware(24, 2, "other.bin", imageFile(dataSize, 24, 1, 5, 0), "", "");
-        service = std::make_unique<FwServiceProcess>(catalog.write());
+        service = std::make_unique<FwServiceProcess>(catalog.write(), serviceArguments);
         sim = std::make_unique<FcSimProcess>(
             QStringList{"--type", "24", "--flash-out", flashPath()} + simArguments);
         qputenv(kExtraPortsVariable, sim->portPath().toLocal8Bit());
@@ -129,7 +131,10 @@ struct ReadyToWrite
         window->downloaderClient()->setBaseUrl(QUrl(service->baseUrl()));
         window->show();
         openLastPort(*window);
-        QTRY_VERIFY_WITH_TIMEOUT(!window->controllerLink()->deviceId().isEmpty(), 5000);
+        // Named, or known never to name itself.
+        QTRY_VERIFY_WITH_TIMEOUT(!window->upgradeFlow()->controller().id.isEmpty() ||
+                                     window->upgradeFlow()->controller().idUnanswered,
+                                 5000);
         QTRY_COMPARE(window->controllerLink()->state(), SessionState::Idle);
         window->fillTypeList();
         child<QComboBox>(*window, "cmbGetMore")->setCurrentIndex(1); // type 24
@@ -261,12 +266,12 @@ struct WindowInLanguage
     TKPutMainWindow* window = nullptr;
 
     void start(const QString& language, bool device, const QStringList& simArguments = {},
-               int dataSize = 4000)
+               int dataSize = 4000, const QStringList& serviceArguments = {})
     {
         QVERIFY(translations.translator.load(translations.files.value(language)));
         QCoreApplication::installTranslator(&translations.translator);
         if (device) {
-            ready.prepare(simArguments, dataSize);
+            ready.prepare(simArguments, dataSize, serviceArguments);
             window = ready.window.get();
         } else {
             own = std::make_unique<TKPutMainWindow>();
@@ -846,6 +851,8 @@ private slots:
         TKPutMainWindow window;
         window.controllerLink()->setCurrentFid(23);
         window.showFirmwareType();
+        // As the link says when a type 23 controller answers.
+        emit window.controllerLink()->deviceVersionReceived(23, true);
         window.onSendHis(recentRecords(1, service.baseUrl() + "/files/old.bin"), {});
         QSignalSpy done(window.downloaderClient(), &TKDownloadFiles::sigFilesDownloaded);
         QSignalSpy failed(window.downloaderClient(), &TKDownloadFiles::sigFailDownloadFile);
@@ -1613,6 +1620,7 @@ private slots:
         QTest::addRow("a-folder") << "folder" << false << "cannot be used as firmware";
         QTest::addRow("more-than-announced") << "trailing" << false << "cannot be used as firmware";
         QTest::addRow("cut-short") << "short" << true << "";
+        QTest::addRow("no-data") << "empty" << false << "announces no firmware at all";
     }
 
     void localImageChecked()
@@ -1634,6 +1642,8 @@ private slots:
             bytes += "extra";
         else if (kind == "short")
             bytes = bytes.left(30);
+        else if (kind == "empty")
+            bytes = imageFile(0, 24, 2, 0, 0); // a bare header
         if (kind == "folder")
             path = dir.path();
         else
@@ -1792,6 +1802,95 @@ private slots:
         first = std::make_unique<FcSimProcess>(QStringList{"--link", fc1});
         QTRY_COMPARE(shown(), system + QStringList{fc1});
         QCOMPARE(current(), fc1);
+    }
+
+    // The upgrade question says what is at stake beyond the versions, and such a question does
+    // not go on with a stray Enter; what it said is what happens.
+    void upgradeQuestionSaysWhatIsAtStake_data()
+    {
+        QTest::addColumn<QStringList>("simArgs");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<QString>("after"); // the box after the write; empty: nothing written
+        QTest::addRow("change-of-type-declined")
+            << QStringList{"--type", "23"}
+            << "This changes the controller from HIL multirotor to HIL fixed wing" << false << "";
+        QTest::addRow("change-of-type-accepted")
+            << QStringList{"--type", "23"}
+            << "This changes the controller from HIL multirotor to HIL fixed wing" << true
+            << "The controller now runs HIL fixed wing 1.4.0.";
+        QTest::addRow("no-identifier")
+            << QStringList{"--no-device-id"} << "this upgrade cannot be reported" << true
+            << "It was not reported to the firmware service";
+    }
+
+    void upgradeQuestionSaysWhatIsAtStake()
+    {
+        QFETCH(QStringList, simArgs);
+        QFETCH(QString, said);
+        QFETCH(bool, yes);
+        QFETCH(QString, after);
+        WindowInLanguage started;
+        started.start("en_US", true, simArgs, 3000);
+        if (QTest::currentTestFailed())
+            return;
+        ReadyToWrite& ready = started.ready;
+        {
+            ModalBoxAnswerer confirm;
+            confirm.expect(said, yes ? QMessageBox::Yes : QMessageBox::No);
+            child<QPushButton>(*ready.window, "btnUpdate")->click();
+            QVERIFY2(confirm.problems().isEmpty(), qPrintable(confirm.problems()));
+            QCOMPARE(confirm.answered().value(0).defaultButton, QMessageBox::No);
+        }
+        if (!yes) {
+            QVERIFY(!ready.window->writeGuard()->isWriting());
+            QTest::qWait(300);
+            QVERIFY(!QFile::exists(ready.flashPath()));
+            return;
+        }
+        ModalBoxAnswerer done;
+        done.expect(after, QMessageBox::Ok);
+        QTRY_VERIFY_WITH_TIMEOUT(done.allAnswered(), 15000);
+        QVERIFY2(done.problems().isEmpty(), qPrintable(done.problems()));
+        QCOMPARE(readFile(ready.flashPath()).left(3000), ready.image.mid(48));
+        QTest::qWait(200); // a report would have left at once
+        QCOMPARE(ready.service->requests().filter("editVersion").size(),
+                 simArgs.contains("--no-device-id") ? 0 : 1);
+    }
+
+    // A version report the service does not take is said as that, after the completion: the
+    // controller is upgraded, only the service's record is missing. Never "download failed".
+    void failedReportIsSaidAfterTheCompletion_data()
+    {
+        QTest::addColumn<QStringList>("serviceArgs");
+        QTest::addColumn<QString>("why");
+        QTest::addRow("status-member-500") << QStringList{"--report-status", "500"} << "status 500";
+        QTest::addRow("redirect-302") << QStringList{"--report-redirect", "302"}
+                                      << "the service redirected the report (HTTP 302)";
+    }
+
+    void failedReportIsSaidAfterTheCompletion()
+    {
+        QFETCH(QStringList, serviceArgs);
+        QFETCH(QString, why);
+        WindowInLanguage started;
+        started.start("en_US", true, {}, 3000, serviceArgs);
+        if (QTest::currentTestFailed())
+            return;
+        ReadyToWrite& ready = started.ready;
+        ready.startWrite();
+        if (QTest::currentTestFailed())
+            return;
+        ModalBoxAnswerer answers;
+        answers.expect("The controller now runs HIL fixed wing 1.4.0.", QMessageBox::Ok);
+        answers.expect("did not record the upgrade", QMessageBox::Ok);
+        QTRY_VERIFY_WITH_TIMEOUT(answers.allAnswered(), 15000);
+        QVERIFY2(answers.problems().isEmpty(), qPrintable(answers.problems()));
+        const QString warning = answers.answered().value(1).text;
+        QVERIFY2(warning.contains(why) && !warning.contains("download"), qPrintable(warning));
+        QCOMPARE(ready.service->requests().filter("/app/api/user/machineInfo/editVersion").size(),
+                 1);
+        QVERIFY(ready.service->requests().filter("GET /moved/").isEmpty());
     }
 };
 

@@ -94,8 +94,7 @@ TKPutMainWindow::TKPutMainWindow(QWidget* parent) :
             QMessageBox::Ok);
     });
     connect(&downloader, &TKDownloadFiles::sigSendHis, this, &TKPutMainWindow::onSendHis);
-    connect(this, &TKPutMainWindow::sigBtnGetHisClicked, &flow,
-            &UpgradeFlow::fetchHistoryFirmware);
+    connect(this, &TKPutMainWindow::sigBtnGetHisClicked, &flow, &UpgradeFlow::fetchHistoryFirmware);
     connectLink();
     // A trace of the link for support, when asked for.
     const QString tracePath = qEnvironmentVariable(kTraceVariable);
@@ -195,6 +194,11 @@ void TKPutMainWindow::connectLink()
 {
     link.setAnswerer(this);
     flow.setAnswerer(this);
+    UpgradeFlow::Settings settings;
+#ifndef TK_NO_MANUAL_DEVICE_CHOICE
+    settings.chooseByHand = true; // a controller that does not answer may be chosen by hand
+#endif
+    flow.setSettings(settings);
     connect(&link, &FlightControllerLink::statusChanged, this,
             [this](LinkStatus status) { setStatusText(statusLineCode(status)); });
     connect(&link, &FlightControllerLink::deviceVersionReceived, this, [this](quint8, bool known) {
@@ -885,11 +889,14 @@ void TKPutMainWindow::onDownloadFail(QString)
 void TKPutMainWindow::showRefusal(const UpgradeFlow::Refusal& refusal)
 {
     QString text = refusalReason(refusal);
-    if (refusal.source == ImageSource::LocalFile)
+    if (refusal.source == ImageSource::LocalFile) {
         text = tr("open_file_refused").arg(offeredPath.toHtmlEscaped()) + QStringLiteral("<br/>") +
                text;
-    else
+    } else {
         filesReady = false; // a refused download leaves nothing to write
+        if (refusal.fault != UpgradePolicy::ImageFault::None)
+            text = tr("download_refused") + QStringLiteral("<br/>") + text;
+    }
     if (!flow.hasImage())
         ui->btnUpdate->setEnabled(false);
     VeCustomMessageBox::critical(nullptr, tr("Error"), text, QMessageBox::Ok,
@@ -922,12 +929,14 @@ QString TKPutMainWindow::refusalReason(const UpgradeFlow::Refusal& r) const
     case Fit::NotRequested:
         return tr("image_not_requested")
             .arg(gncTypeName(r.imageType), gncTypeName(quint8(r.requestedType)));
+    case Fit::NotIdentified:
+        return tr("image_controller_unknown");
     case Fit::OtherBoard:
         return tr("type_error") + QStringLiteral("<br/>") +
                tr("image_other_board")
-                   .arg(gncTypeName(r.imageType),
-                        r.controllerType ? gncTypeName(r.controllerType)
-                                         : ui->cmbDeviceMore->currentText());
+                   .arg(gncTypeName(r.imageType), r.controllerType
+                                                      ? gncTypeName(r.controllerType)
+                                                      : ui->cmbDeviceMore->currentText());
     default:
         return tr("type_error");
     }
@@ -1005,10 +1014,9 @@ void TKPutMainWindow::showAdoptedFirmware()
     // The controller's own type may be one its family's list does not offer (a helicopter).
     const quint8 type = quint8(image.fileType);
     ui->label_info->setText(typeMap.value(type, gncTypeName(type)) + versionInfoText);
-    QString description =
-        flow.imageSource() == ImageSource::LocalFile
-            ? tr("local_file_description").arg(flow.localPath().toHtmlEscaped())
-            : descriptionForLanguage();
+    QString description = flow.imageSource() == ImageSource::LocalFile
+                              ? tr("local_file_description").arg(flow.localPath().toHtmlEscaped())
+                              : descriptionForLanguage();
     description.replace(QLatin1String("\\n"), QLatin1String("<BR />"));
     QString content = tr("update_content:") + QStringLiteral("<BR />") + description;
     content.replace(QLatin1Char('\n'), QLatin1String("<br />"));
@@ -1021,7 +1029,8 @@ void TKPutMainWindow::on_btnUpdate_clicked()
         return;
     if (noticeBox.isVisible())
         noticeBox.close();
-    UpgradeFlow::Settings settings;
+    // The check's bound follows the link's intervals, which tests shorten.
+    UpgradeFlow::Settings settings = flow.currentSettings();
     settings.restartCheckMs = link.timing().restartCheckMs;
     flow.setSettings(settings);
     if (flow.start())
@@ -1064,10 +1073,9 @@ bool TKPutMainWindow::confirmUpgrade(const UpgradePolicy::Confirmation& c)
         text += QStringLiteral("<br/>") + tr("confirm_no_identifier");
     // What cannot be undone by the next upgrade is not done on a stray Enter.
     const bool risky = c.changeOfType || c.unknownController || c.noIdentifier;
-    return VeCustomMessageBox::question(nullptr, tr("Confirm"), text,
-                                        QMessageBox::Yes | QMessageBox::No,
-                                        risky ? QMessageBox::No : QMessageBox::Yes) ==
-           QMessageBox::Yes;
+    return VeCustomMessageBox::question(
+               nullptr, tr("Confirm"), text, QMessageBox::Yes | QMessageBox::No,
+               risky ? QMessageBox::No : QMessageBox::Yes) == QMessageBox::Yes;
 }
 
 // A file from this computer is reported only when the operator asks, in the completion box.

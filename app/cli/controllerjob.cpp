@@ -142,7 +142,8 @@ QString typeText(int code)
     return QStringLiteral("%1 (%2)").arg(code).arg(firmwareTypeName(quint8(code)));
 }
 
-// Why an image is not whole, for a file or a download alike.
+} // namespace
+
 QString imageFaultText(const UpgradePolicy::ImageCheck& check)
 {
     using UpgradePolicy::ImageFault;
@@ -162,8 +163,6 @@ QString imageFaultText(const UpgradePolicy::ImageCheck& check)
     }
 }
 
-} // namespace
-
 QString ControllerJob::refusalText(const UpgradeFlow::Refusal& r) const
 {
     const QString what = r.source == ImageSource::Service
@@ -182,6 +181,11 @@ QString ControllerJob::refusalText(const UpgradeFlow::Refusal& r) const
                               "written. The service's catalogue is wrong for this type: tell "
                               "its keepers.")
             .arg(what, typeText(r.imageType), typeText(r.requestedType));
+    case UpgradePolicy::Fit::NotIdentified:
+        return QStringLiteral("The controller on %1 has not said what it is; nothing was written. "
+                              "Check that it answers (upgrader-cli info), or write it with "
+                              "--recover if it waits in its bootloader.")
+            .arg(portName);
     case UpgradePolicy::Fit::OtherBoard: {
         const FirmwareTypeInfo* own = findFirmwareType(r.controllerType);
         QList<quint8> takes;
@@ -251,7 +255,7 @@ void ControllerJob::start()
         }
         image = checked.image;
         refusal.imageType = quint8(image.fileType);
-        refusal.fit = UpgradePolicy::fit(refusal.imageType, -1, ControllerIdentity(), 0);
+        refusal.fit = UpgradePolicy::fit(refusal.imageType, -1, ControllerIdentity(), 0, true);
         if (refusal.fit == UpgradePolicy::Fit::UnknownType) {
             finish(refusalText(refusal));
             return;
@@ -346,9 +350,9 @@ void ControllerJob::onFlowFinished(const UpgradeFlow::Outcome& o)
     case Result::Refused:
         return; // said with the refusal
     case Result::Cancelled:
-        finish(confirmRefusal.isEmpty() ? QStringLiteral("The upgrade on %1 was not started.")
-                                              .arg(portName)
-                                        : confirmRefusal);
+        finish(confirmRefusal.isEmpty()
+                   ? QStringLiteral("The upgrade on %1 was not started.").arg(portName)
+                   : confirmRefusal);
         return;
     case Result::WriteStopped:
         finish(failureOfLastQuestion.isEmpty()
@@ -409,8 +413,7 @@ QString ControllerJob::reportText() const
         case UpgradePolicy::ReportReply::StatusMember:
             return j.statusMember < 0
                        ? QStringLiteral("the service's answer has no status member")
-                       : QStringLiteral("the service answered with status %1")
-                             .arg(j.statusMember);
+                       : QStringLiteral("the service answered with status %1").arg(j.statusMember);
         case UpgradePolicy::ReportReply::Accepted:
             break;
         }
@@ -648,14 +651,15 @@ QString ControllerJob::describe() const
         if (skipped)
             return QStringLiteral("%1 already runs the image; not written").arg(deviceSummary());
         {
-            const bool verified = outcome && outcome->verdict == UpgradePolicy::RestartVerdict::Running;
+            const bool verified =
+                outcome && outcome->verdict == UpgradePolicy::RestartVerdict::Running;
             const QString tail =
                 verified ? QStringLiteral(", now running it; you may unplug it")
                          : QStringLiteral("; not checked after its restart (--no-verify)");
             const QString report = reportText();
-            const QString reportTail =
-                report.isEmpty() || !verified ? QString()
-                                              : QStringLiteral("; report failed: ") + report;
+            const QString reportTail = report.isEmpty() || !verified
+                                           ? QString()
+                                           : QStringLiteral("; report failed: ") + report;
             if (opts.recover)
                 return QStringLiteral("recovered: wrote %1 %2 in %3 s%4%5")
                     .arg(firmwareTypeName(quint8(image.fileType)), image.versionText())

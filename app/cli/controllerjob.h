@@ -14,6 +14,9 @@
 #include <QTimer>
 #include <optional>
 
+// Why an image is not whole, for a file or a download alike.
+QString imageFaultText(const UpgradePolicy::ImageCheck& check);
+
 // What the command line does with one port: identify the controller and, when flashing, hand
 // the image to the upgrade flow, which decides; this answers the flow's and the session's
 // questions from the options and words what happened.

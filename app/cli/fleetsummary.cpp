@@ -70,9 +70,9 @@ QString fleetSummary(const QList<QJsonObject>& results)
             table += QStringLiteral("%1: %2\n")
                          .arg(result["port"].toString(), result["error"].toString());
         else if (reportFailed(result))
-            table += QStringLiteral("%1: %2\n")
-                         .arg(result["port"].toString(),
-                              reportLine(result["reportError"].toString()));
+            table +=
+                QStringLiteral("%1: %2\n")
+                    .arg(result["port"].toString(), reportLine(result["reportError"].toString()));
     }
     return table;
 }

@@ -136,7 +136,6 @@ int listPorts()
 
 int interruptPipe[2] = {-1, -1};
 
-
 void onInterrupt(int)
 {
     const char byte = 1;
@@ -413,6 +412,13 @@ int main(int argc, char* argv[])
         if (!readFirmwareFile(parser.value("image"), &options.imageFile, &why)) {
             std::fprintf(stderr, "upgrader-cli: cannot read the image %s: %s\n",
                          qPrintable(parser.value("image")), qPrintable(why));
+            return Failure;
+        }
+        // A file that can never be written is refused before any port is opened.
+        const UpgradePolicy::ImageCheck checked = UpgradePolicy::checkImage(options.imageFile);
+        if (!checked.ok()) {
+            std::fprintf(stderr, "upgrader-cli: cannot write the image %s: %s\n",
+                         qPrintable(parser.value("image")), qPrintable(imageFaultText(checked)));
             return Failure;
         }
     }

@@ -116,8 +116,7 @@ void Station::onJobFinished(const QString& device)
             ++unreported;
             failures << r;
         }
-    }
-    else if (noAnswer)
+    } else if (noAnswer)
         ++silent; // not a controller, or one that stays silent: listed, not counted as failed
     else {
         ++failed;

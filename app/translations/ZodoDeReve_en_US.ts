@@ -490,11 +490,15 @@ Yes: stop waiting. No: keep waiting. Cancel: stop the upgrade.</translation>
     </message>
     <message>
         <source>image_trailing_bytes</source>
-        <translation>The file cannot be used as firmware: its header announces %1 bytes of firmware, but %2 bytes follow it. It is damaged or not a firmware image, and writing it would leave out %3 bytes.</translation>
+        <translation>its header announces %1 bytes of firmware, but %2 bytes follow it. It is damaged or not a firmware image, and writing it would leave out %3 bytes.</translation>
     </message>
     <message>
         <source>image_no_data</source>
-        <translation>The file cannot be used as firmware: its header announces no firmware at all (a data size of 0).</translation>
+        <translation>its header announces no firmware at all (a data size of 0).</translation>
+    </message>
+    <message>
+        <source>download_refused</source>
+        <translation>The firmware from the service cannot be written:</translation>
     </message>
     <message>
         <source>image_unknown_type</source>
@@ -507,6 +511,10 @@ Yes: stop waiting. No: keep waiting. Cancel: stop the upgrade.</translation>
     <message>
         <source>image_other_board</source>
         <translation>The firmware is %1; this controller (%2) cannot take it.</translation>
+    </message>
+    <message>
+        <source>image_controller_unknown</source>
+        <translation>The controller has not said what it is, so no image can be checked against it. Wait until its type is shown, or choose its board by hand.</translation>
     </message>
     <message>
         <source>confirm_change_type</source>

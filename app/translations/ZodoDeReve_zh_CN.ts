@@ -490,11 +490,15 @@
     </message>
     <message>
         <source>image_trailing_bytes</source>
-        <translation>该文件不能作为固件使用：其文件头声明固件为 %1 字节，但其后有 %2 字节。文件已损坏或不是固件映像，写入将遗漏 %3 字节。</translation>
+        <translation>其文件头声明固件为 %1 字节，但其后有 %2 字节。文件已损坏或不是固件映像，写入将遗漏 %3 字节。</translation>
     </message>
     <message>
         <source>image_no_data</source>
-        <translation>该文件不能作为固件使用：其文件头声明没有任何固件数据（数据大小为 0）。</translation>
+        <translation>其文件头声明没有任何固件数据（数据大小为 0）。</translation>
+    </message>
+    <message>
+        <source>download_refused</source>
+        <translation>服务提供的固件不能写入：</translation>
     </message>
     <message>
         <source>image_unknown_type</source>
@@ -507,6 +511,10 @@
     <message>
         <source>image_other_board</source>
         <translation>该固件为 %1；此飞控（%2）不能使用。</translation>
+    </message>
+    <message>
+        <source>image_controller_unknown</source>
+        <translation>飞控尚未说明其类型，因此无法检查固件是否适用。请等待显示其类型，或手动选择其主板。</translation>
     </message>
     <message>
         <source>confirm_change_type</source>

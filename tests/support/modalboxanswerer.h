@@ -20,6 +20,8 @@ public:
     {
         QString title;
         QString text;
+        // The button Enter would press.
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
     };
 
     ModalBoxAnswerer()
@@ -76,7 +78,13 @@ private:
             return;
         }
         const Expected next = pending.takeFirst();
-        seen.append({box->windowTitle(), text});
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+        for (QAbstractButton* b : box->buttonBox()->buttons()) {
+            auto* push = qobject_cast<QPushButton*>(b);
+            if (push && push->isDefault())
+                defaultButton = QMessageBox::StandardButton(int(box->buttonBox()->standardButton(b)));
+        }
+        seen.append({box->windowTitle(), text, defaultButton});
         if (!text.contains(next.fragment))
             failures << QStringLiteral("expected a box with \"%1\", got \"%2\"")
                             .arg(next.fragment, text);

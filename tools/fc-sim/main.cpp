@@ -98,6 +98,7 @@ SimulatorOptions withoutFaults(SimulatorOptions options)
     options.startInBootloader = clean.startInBootloader;
     options.keepOldFirmware = clean.keepOldFirmware;
     options.stayInBootloader = clean.stayInBootloader;
+    options.noDeviceId = clean.noDeviceId;
     return options;
 }
 
@@ -153,6 +154,7 @@ int main(int argc, char* argv[])
                           "no answer to device queries until an image is written."},
         {"keep-old-firmware", "After a write, restart with the firmware from before it."},
         {"stay-in-bootloader", "After a write, stay in the bootloader and answer nothing."},
+        {"no-device-id", "Never answer the identifier request."},
     });
     parser.process(app);
 
@@ -210,6 +212,7 @@ int main(int argc, char* argv[])
     options.startInBootloader = parser.isSet("in-bootloader");
     options.keepOldFirmware = parser.isSet("keep-old-firmware");
     options.stayInBootloader = parser.isSet("stay-in-bootloader");
+    options.noDeviceId = parser.isSet("no-device-id");
 
     const int count = parser.value("count").toInt(&ok);
     if (!ok || count < 1 || count > 64)

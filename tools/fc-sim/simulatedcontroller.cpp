@@ -238,6 +238,10 @@ void SimulatedController::handleControllerFrame(const QByteArray& frame)
         return;
     }
     case 0xEB:
+        if (opts.noDeviceId) {
+            log(QStringLiteral("firmware: identifier request left unanswered"));
+            return;
+        }
         // The identifier travels in the second record, behind a status record.
         reply(controllerReply({{0x01, QByteArray(1, '\0')}, {0xEB, opts.deviceId}}));
         return;

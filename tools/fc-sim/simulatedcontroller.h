@@ -44,6 +44,7 @@ struct SimulatorOptions
     bool startInBootloader = false; // left there by a write that stopped part-way
     bool keepOldFirmware = false;   // after a write, restarts with the firmware it had before
     bool stayInBootloader = false;  // after a write, never restarts
+    bool noDeviceId = false;        // never answers the identifier request
 };
 
 // A flight controller on a pseudo-terminal: running firmware that answers the version, build
