@@ -4,6 +4,7 @@
 #include "btnget.h"
 #include "fieldtextfit.h"
 #include "firmwaretypes.h"
+#include "flowwording.h"
 #include "localimageopener.h"
 #include "portlist.h"
 #include "settings.h"
@@ -271,7 +272,7 @@ void TKPutMainWindow::connectLink()
         // The controller is upgraded; only the service's record of it is missing.
         VeCustomMessageBox::warning(nullptr, tr("tip"),
                                     tr("report_failed") + QStringLiteral("<br/>") +
-                                        reportFailureReason().toHtmlEscaped(),
+                                        FlowWording::reportFailure(flow.outcome()).toHtmlEscaped(),
                                     QMessageBox::Ok);
     });
     // Queued: the link reports from inside the port's own signal.
@@ -888,7 +889,7 @@ void TKPutMainWindow::onDownloadFail(QString)
 
 void TKPutMainWindow::showRefusal(const UpgradeFlow::Refusal& refusal)
 {
-    QString text = refusalReason(refusal);
+    QString text = FlowWording::refusal(refusal, ui->cmbDeviceMore->currentText());
     if (refusal.source == ImageSource::LocalFile) {
         text = tr("open_file_refused").arg(offeredPath.toHtmlEscaped()) + QStringLiteral("<br/>") +
                text;
@@ -902,44 +903,6 @@ void TKPutMainWindow::showRefusal(const UpgradeFlow::Refusal& refusal)
     VeCustomMessageBox::critical(nullptr, tr("Error"), text, QMessageBox::Ok,
                                  QMessageBox::NoButton);
     ui->btnOpenSerialPort->setEnabled(true);
-}
-
-// Why the flow refused an image, in the operator's language.
-QString TKPutMainWindow::refusalReason(const UpgradeFlow::Refusal& r) const
-{
-    using UpgradePolicy::Fit;
-    using UpgradePolicy::ImageFault;
-    switch (r.fault) {
-    case ImageFault::None:
-        break;
-    case ImageFault::TrailingBytes:
-        return tr("image_trailing_bytes")
-            .arg(r.check.announced)
-            .arg(r.check.present)
-            .arg(r.check.present - r.check.announced);
-    case ImageFault::NoData:
-        return tr("image_no_data");
-    default:
-        return r.check.detail.toHtmlEscaped();
-    }
-    switch (r.fit) {
-    case Fit::UnknownType:
-        return tr("type_error") + QStringLiteral("<br/>") +
-               tr("image_unknown_type").arg(r.imageType);
-    case Fit::NotRequested:
-        return tr("image_not_requested")
-            .arg(gncTypeName(r.imageType), gncTypeName(quint8(r.requestedType)));
-    case Fit::NotIdentified:
-        return tr("image_controller_unknown");
-    case Fit::OtherBoard:
-        return tr("type_error") + QStringLiteral("<br/>") +
-               tr("image_other_board")
-                   .arg(gncTypeName(r.imageType), r.controllerType
-                                                      ? gncTypeName(r.controllerType)
-                                                      : ui->cmbDeviceMore->currentText());
-    default:
-        return tr("type_error");
-    }
 }
 
 void TKPutMainWindow::setUpLocalImage()
@@ -1052,37 +1015,19 @@ void TKPutMainWindow::on_btnUpdate_clicked()
 // The upgrade question: the versions, and what else the operator must know before saying yes.
 bool TKPutMainWindow::confirmUpgrade(const UpgradePolicy::Confirmation& c)
 {
-    const FirmwareImage& image = flow.image();
-    QString text;
-    if (c.unknownController)
-        text = tr("confirm_unknown_controller").arg(gncTypeName(c.toType), image.versionText());
-    else if (c.downgrade)
-        text = tr("version_tip");
-    else
-        text = tr("newversion_tip")
-                   .arg(link.deviceMajor())
-                   .arg(link.deviceMinor())
-                   .arg(link.devicePatch())
-                   .arg(image.versionWord.major)
-                   .arg(image.versionWord.minor)
-                   .arg(image.versionWord.patch);
-    if (c.changeOfType)
-        text += QStringLiteral("<br/>") +
-                tr("confirm_change_type").arg(gncTypeName(c.fromType), gncTypeName(c.toType));
-    if (c.noIdentifier)
-        text += QStringLiteral("<br/>") + tr("confirm_no_identifier");
-    // What cannot be undone by the next upgrade is not done on a stray Enter.
-    const bool risky = c.changeOfType || c.unknownController || c.noIdentifier;
+    const QString text = FlowWording::confirmation(c, flow.image(), link.deviceMajor(),
+                                                   link.deviceMinor(), link.devicePatch());
     return VeCustomMessageBox::question(
                nullptr, tr("Confirm"), text, QMessageBox::Yes | QMessageBox::No,
-               risky ? QMessageBox::No : QMessageBox::Yes) == QMessageBox::Yes;
+               FlowWording::confirmationDefaultsToNo(c) ? QMessageBox::No : QMessageBox::Yes) ==
+           QMessageBox::Yes;
 }
 
 // A file from this computer is reported only when the operator asks, in the completion box.
 bool TKPutMainWindow::reportLocalFile()
 {
-    const QString text =
-        completionText() + QStringLiteral("<br/><br/>") + tr("complete_report_local");
+    const QString text = FlowWording::completion(flow.outcome()) + QStringLiteral("<br/><br/>") +
+                         tr("complete_report_local");
     return VeCustomMessageBox::question(nullptr, tr("tip"), text,
                                         QMessageBox::Yes | QMessageBox::No,
                                         QMessageBox::No) == QMessageBox::Yes;
@@ -1123,40 +1068,10 @@ void TKPutMainWindow::onRestartChecked(UpgradePolicy::RestartVerdict verdict,
     }
     if (decision == ReportDecision::AskOperator)
         return; // the completion box asks whether to report it
-    QString text = completionText();
+    QString text = FlowWording::completion(flow.outcome());
     if (decision == ReportDecision::NoIdentifier)
         text += QStringLiteral("<br/>") + tr("complete_not_reported");
     VeCustomMessageBox::information(nullptr, tr("tip"), text, QMessageBox::Ok);
-}
-
-QString TKPutMainWindow::completionText() const
-{
-    const UpgradeFlow::Outcome& outcome = flow.outcome();
-    return tr("complete") + QStringLiteral("<br/>") +
-           tr("complete_running").arg(gncTypeName(outcome.runningType), outcome.runningVersion) +
-           QStringLiteral("<br/>") + tr("complete_unplug");
-}
-
-// Why the service did not take the version report.
-QString TKPutMainWindow::reportFailureReason() const
-{
-    const UpgradeFlow::Outcome& outcome = flow.outcome();
-    if (!outcome.reportError.isEmpty())
-        return outcome.reportError;
-    const UpgradePolicy::ReportJudgement& j = outcome.judgement;
-    switch (j.reply) {
-    case UpgradePolicy::ReportReply::HttpStatus:
-        if (j.httpStatus >= 300 && j.httpStatus < 400)
-            return tr("report_redirected").arg(j.httpStatus);
-        return QStringLiteral("HTTP %1").arg(j.httpStatus);
-    case UpgradePolicy::ReportReply::NotJson:
-        return QStringLiteral("HTTP %1, no JSON").arg(j.httpStatus);
-    case UpgradePolicy::ReportReply::StatusMember:
-        return QStringLiteral("status %1").arg(j.statusMember);
-    case UpgradePolicy::ReportReply::Accepted:
-        break;
-    }
-    return QString();
 }
 
 void TKPutMainWindow::onPortLost(const QString& why)

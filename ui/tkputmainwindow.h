@@ -129,14 +129,11 @@ private:
     void showDeviceFirmwareLine();
     void showAdoptedFirmware();
     void showRefusal(const UpgradeFlow::Refusal& refusal);
-    QString refusalReason(const UpgradeFlow::Refusal& refusal) const;
-    QString reportFailureReason() const;
     void showNotice(const char* key);
     void showDownloadFailure();
     QString descriptionForLanguage() const;
     bool refusedWhileWriting();
     void onPortLost(const QString& why);
-    QString completionText() const;
     void setUpLocalImage();
     void adoptLocalImage(const QString& path, const QByteArray& file);
     void onRestartChecked(UpgradePolicy::RestartVerdict verdict,
