@@ -223,24 +223,27 @@ void UpgradeFlow::onWritten()
         return;
     }
     currentPhase = Phase::Checking;
-    // Written in recovery, the controller names itself only now; the report needs that.
-    check->start(link->portName(), settings.restartCheckMs, device.id.isEmpty());
+    // The identifier is asked too: it tells that the controller that answers is the one written,
+    // and one written in recovery names itself only now, for the report.
+    check->start(link->portName(), settings.restartCheckMs, true);
 }
 
 void UpgradeFlow::onChecked(bool answered)
 {
     const bool checked = settings.checkRestart;
     link->closePort();
+    const QString writtenId = device.id;
     if (checked) {
+        result.answeredId = check->deviceId();
         if (device.id.isEmpty())
-            device.id = check->deviceId();
+            device.id = result.answeredId; // written in recovery, it names itself only now
         if (answered) {
             result.runningType = check->runningType();
             result.runningVersion = check->runningVersion();
         }
     }
-    result.verdict =
-        restartVerdict(checked, answered, result.runningType, result.runningVersion, adopted);
+    result.verdict = restartVerdict(checked, answered, result.runningType, result.runningVersion,
+                                    adopted, writtenId, result.answeredId);
     result.reportDecision = reportDecision(source, result.verdict, !device.id.isEmpty());
     // Sent before the faces show anything, so that an operator's acknowledgement does not
     // hold it back.
@@ -263,6 +266,7 @@ void UpgradeFlow::onChecked(bool answered)
         case RestartVerdict::OtherFirmware:
             finish(Result::NotRunning);
             break;
+        case RestartVerdict::OtherController:
         case RestartVerdict::NotConfirmed:
             finish(Result::NotConfirmed);
             break;

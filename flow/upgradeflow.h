@@ -58,7 +58,7 @@ public:
         WriteStopped, // the write was given up
         PortLost,     // the port went away during the write
         NotRunning,   // written, but it came back with other firmware
-        NotConfirmed, // written, but it did not come back in time
+        NotConfirmed, // written, but it did not come back in time (or another controller did)
         NotChecked,   // written; nobody asked what it runs
     };
 
@@ -89,6 +89,7 @@ public:
         quint8 runningType = 0;
         QString runningVersion;
         QString checkProblem; // what the restart check last saw, when it ended unanswered
+        QString answeredId;   // the identifier given after the restart
         UpgradePolicy::ReportDecision reportDecision = UpgradePolicy::ReportDecision::NotChecked;
         Report report = Report::NotTried;
         UpgradePolicy::ReportJudgement judgement;

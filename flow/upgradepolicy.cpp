@@ -37,10 +37,12 @@ ImageCheck checkImage(const QByteArray& file)
 
 namespace {
 
-// The types a controller's board takes: its own, and the airframes its family offers.
+// Whether `type` is an airframe of the board `family` (helicopters among them, which the
+// family's list of choices leaves out).
 bool boardTakes(quint8 family, quint8 type)
 {
-    return familyTypes(family).contains(type);
+    const FirmwareTypeInfo* info = findFirmwareType(type);
+    return info && info->family == family;
 }
 
 } // namespace
@@ -99,12 +101,16 @@ bool alreadyRuns(const FirmwareImage& image, const ControllerIdentity& controlle
 }
 
 RestartVerdict restartVerdict(bool checked, bool answered, quint8 runningType,
-                              const QString& runningVersion, const FirmwareImage& image)
+                              const QString& runningVersion, const FirmwareImage& image,
+                              const QString& writtenId, const QString& answeredId)
 {
     if (!checked)
         return RestartVerdict::NotChecked;
     if (!answered)
         return RestartVerdict::NotConfirmed;
+    // A controller put in its place while it restarted says nothing about the one written.
+    if (!writtenId.isEmpty() && answeredId != writtenId)
+        return RestartVerdict::OtherController;
     return runningType == quint8(image.fileType) && runningVersion == image.versionText()
                ? RestartVerdict::Running
                : RestartVerdict::OtherFirmware;
@@ -117,6 +123,7 @@ ReportDecision reportDecision(ImageSource source, RestartVerdict verdict, bool h
         break;
     case RestartVerdict::OtherFirmware:
         return ReportDecision::NotRunning;
+    case RestartVerdict::OtherController:
     case RestartVerdict::NotConfirmed:
     case RestartVerdict::NotChecked:
         return ReportDecision::NotChecked;

@@ -87,13 +87,18 @@ Confirmation confirmationFor(const FirmwareImage& image, const ControllerIdentit
 bool alreadyRuns(const FirmwareImage& image, const ControllerIdentity& controller);
 
 enum class RestartVerdict {
-    Running,       // came back running the image's type and version
-    OtherFirmware, // came back running something else
-    NotConfirmed,  // did not come back within the time
-    NotChecked,    // nobody asked
+    Running,         // came back running the image's type and version
+    OtherFirmware,   // came back running something else
+    OtherController, // what answered is not the controller written (another identifier, or none)
+    NotConfirmed,    // did not come back within the time
+    NotChecked,      // nobody asked
 };
+// `writtenId` is the identifier the controller gave before the write (empty: none), `answeredId`
+// the one given after its restart.
 RestartVerdict restartVerdict(bool checked, bool answered, quint8 runningType,
-                              const QString& runningVersion, const FirmwareImage& image);
+                              const QString& runningVersion, const FirmwareImage& image,
+                              const QString& writtenId = QString(),
+                              const QString& answeredId = QString());
 
 enum class ReportDecision {
     Report,       // send it

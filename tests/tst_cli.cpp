@@ -290,7 +290,9 @@ private slots:
             << 26 << 23 << QStringList{} << "changes the controller's airframe";
         QTest::addRow("change-asked-for") << 25 << 23 << QStringList{"--change-type"} << "";
         QTest::addRow("helicopter-into-multirotor")
-            << 23 << 26 << QStringList{"--change-type"} << "board takes: 23 .*, 24 .*, 25 ";
+            << 23 << 26 << QStringList{"--change-type"} << "";
+        QTest::addRow("helicopter-of-another-board")
+            << 23 << 21 << QStringList{"--change-type"} << "board takes: 23 .*, 24 .*, 25 .*, 26 ";
         QTest::addRow("other-board") << 23 << 10 << QStringList{"--change-type"}
                                      << "is for firmware type 10 \\(R1 fixed wing\\)";
     }
@@ -305,10 +307,11 @@ private slots:
         const QString imagePath = dir.filePath("image.bin");
         const QByteArray image = imageFile(3000, quint8(imageType), QByteArray("\x02\x00\x00", 3));
         QVERIFY(writeAll(imagePath, image));
-        FcSimProcess sim({"--type", QString::number(controllerType), "--flash-out",
-                          dir.filePath("flash.bin")});
-        const CliRun run = runCli(
-            QStringList{"flash", "--port", sim.portPath(), "--image", imagePath, "--json"} + cliArgs);
+        FcSimProcess sim(
+            {"--type", QString::number(controllerType), "--flash-out", dir.filePath("flash.bin")});
+        const CliRun run =
+            runCli(QStringList{"flash", "--port", sim.portPath(), "--image", imagePath, "--json"} +
+                   cliArgs);
         const QJsonObject result = run.results.value(0);
         qInfo("outcome after %.1f s", result["seconds"].toDouble());
         const QString error = result["error"].toString();
@@ -763,6 +766,46 @@ private slots:
         for (const char* command : {"ports", "info", "flash", "history"})
             QVERIFY2(help.contains(QStringLiteral("\n  %1 ").arg(command)), command);
         QVERIFY(help.contains("Exit codes:") && help.contains("\n  2  usage"));
+    }
+
+    // A controller put on the port while the written one restarts is not taken for it: the
+    // identifier is compared, the run fails and nothing is reported.
+    void anotherControllerAfterTheRestart()
+    {
+        QTemporaryDir dir;
+        FirmwareCatalog catalog(dir.filePath("catalog"));
+        catalog.addFirmware(23, 1, "mr.bin", imageFile(3000, 23, QByteArray("\x02\x00\x00", 3)),
+                            "x", "y");
+        FwServiceProcess service(catalog.write());
+        const QString link = dir.filePath("fc");
+        auto written =
+            std::make_unique<FcSimProcess>(QStringList{"--link", link, "--stay-in-bootloader"});
+        QVERIFY(!written->portPath().isEmpty());
+        QProcess cli;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("UPGRADER_TEST_TIME_SCALE", "0.1");
+        cli.setProcessEnvironment(env);
+        cli.setReadChannel(QProcess::StandardError);
+        cli.start(QStringLiteral(UPGRADER_RUN_DIR "/upgrader-cli"),
+                  {"flash", "--port", link, "--fid", "23", "--verify-timeout", "100", "--service",
+                   service.baseUrl(), "--json"});
+        QString errors;
+        while (!errors.contains("waiting for the controller to restart") &&
+               cli.waitForReadyRead(20000))
+            errors += QString::fromLocal8Bit(cli.readAllStandardError());
+        QVERIFY2(errors.contains("waiting for the controller"), qPrintable(errors));
+        written.reset();
+        FcSimProcess other({"--link", link, "--fw-version", "2.0.0", "--device-id",
+                            "ffeeddccbbaa99887766554433221100"});
+        QVERIFY(!other.portPath().isEmpty());
+        QVERIFY(cli.waitForFinished(30000));
+        const QJsonObject result = QJsonDocument::fromJson(cli.readAllStandardOutput()).object();
+        QCOMPARE(cli.exitCode(), 1);
+        QVERIFY2(result["error"].toString().contains(
+                     "is another one (identifier ffeeddccbbaa99887766554433221100, not "),
+                 qPrintable(result["error"].toString()));
+        QCOMPARE(result["verified"].toBool(), false);
+        QVERIFY(service.requests().filter("editVersion").isEmpty());
     }
 
     // The controller is written, but the service is gone when the new version is reported: the

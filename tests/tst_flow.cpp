@@ -117,7 +117,9 @@ private slots:
         QTest::addRow("asked-for-another-airframe")
             << 24 << 24 << 23 << 0 << false << Fit::ChangeOfType;
         QTest::addRow("multirotor-to-helicopter")
-            << 26 << -1 << 23 << 0 << false << Fit::OtherBoard;
+            << 26 << -1 << 23 << 0 << false << Fit::ChangeOfType;
+        QTest::addRow("helicopter-of-another-board")
+            << 21 << -1 << 23 << 0 << false << Fit::OtherBoard;
         QTest::addRow("other-board") << 10 << -1 << 23 << 0 << false << Fit::OtherBoard;
         QTest::addRow("controller-of-unknown-type")
             << 23 << -1 << 12 << 0 << false << Fit::OtherBoard;
@@ -204,15 +206,30 @@ private slots:
         QTest::addColumn<bool>("answered");
         QTest::addColumn<int>("runningType");
         QTest::addColumn<QString>("runningVersion");
+        QTest::addColumn<QString>("writtenId");
+        QTest::addColumn<QString>("answeredId");
         QTest::addColumn<RestartVerdict>("verdict");
-        QTest::addRow("runs-the-image") << true << true << 23 << "2.5.1" << RestartVerdict::Running;
+        const QString id = "00112233445566778899aabbccddeeff";
+        QTest::addRow("runs-the-image")
+            << true << true << 23 << "2.5.1" << id << id << RestartVerdict::Running;
+        QTest::addRow("named-only-now") << true << true << 23 << "2.5.1"
+                                        << "" << id << RestartVerdict::Running;
+        QTest::addRow("nameless-before-and-after") << true << true << 23 << "2.5.1"
+                                                   << ""
+                                                   << "" << RestartVerdict::Running;
         QTest::addRow("old-version")
-            << true << true << 23 << "1.0.0" << RestartVerdict::OtherFirmware;
+            << true << true << 23 << "1.0.0" << id << id << RestartVerdict::OtherFirmware;
         QTest::addRow("other-type-same-version")
-            << true << true << 24 << "2.5.1" << RestartVerdict::OtherFirmware;
+            << true << true << 24 << "2.5.1" << id << id << RestartVerdict::OtherFirmware;
+        QTest::addRow("another-controller-in-its-place")
+            << true << true << 23 << "2.5.1" << id << "ffeeddccbbaa99887766554433221100"
+            << RestartVerdict::OtherController;
+        QTest::addRow("no-identifier-after-the-restart")
+            << true << true << 23 << "2.5.1" << id << "" << RestartVerdict::OtherController;
         QTest::addRow("never-came-back")
-            << true << false << 0 << "" << RestartVerdict::NotConfirmed;
-        QTest::addRow("not-asked") << false << false << 0 << "" << RestartVerdict::NotChecked;
+            << true << false << 0 << "" << id << "" << RestartVerdict::NotConfirmed;
+        QTest::addRow("not-asked")
+            << false << false << 0 << "" << id << "" << RestartVerdict::NotChecked;
     }
 
     void restartVerdicts()
@@ -221,9 +238,12 @@ private slots:
         QFETCH(bool, answered);
         QFETCH(int, runningType);
         QFETCH(QString, runningVersion);
+        QFETCH(QString, writtenId);
+        QFETCH(QString, answeredId);
         QFETCH(RestartVerdict, verdict);
         const FirmwareImage image = loaded(imageFile(1000, 1000, 23, 2, 5, 1));
-        QCOMPARE(restartVerdict(checked, answered, quint8(runningType), runningVersion, image),
+        QCOMPARE(restartVerdict(checked, answered, quint8(runningType), runningVersion, image,
+                                writtenId, answeredId),
                  verdict);
     }
 

@@ -894,7 +894,12 @@ void TKPutMainWindow::showRefusal(const UpgradeFlow::Refusal& refusal)
         text = tr("open_file_refused").arg(offeredPath.toHtmlEscaped()) + QStringLiteral("<br/>") +
                text;
     } else {
-        filesReady = false; // a refused download leaves nothing to write
+        // A refused download leaves nothing to write, and nothing of it on show.
+        filesReady = false;
+        noticeBox.close();
+        versionInfoText.clear();
+        ui->label_info->clear();
+        ui->textBrowser_info_desc->clear();
         if (refusal.fault != UpgradePolicy::ImageFault::None)
             text = tr("download_refused") + QStringLiteral("<br/>") + text;
     }
@@ -1056,6 +1061,13 @@ void TKPutMainWindow::onRestartChecked(UpgradePolicy::RestartVerdict verdict,
                 .arg(gncTypeName(outcome.runningType), outcome.runningVersion,
                      gncTypeName(quint8(image.fileType)), image.versionText()),
             QMessageBox::Ok, QMessageBox::NoButton);
+        return;
+    case RestartVerdict::OtherController:
+        // Another controller answered on the port: the one written is not seen running.
+        VeCustomMessageBox::warning(nullptr, tr("tip"),
+                                    tr("complete_unchecked") + QStringLiteral("<br/>") +
+                                        tr("restart_other_controller"),
+                                    QMessageBox::Ok);
         return;
     case RestartVerdict::NotConfirmed:
     case RestartVerdict::NotChecked:

@@ -189,10 +189,10 @@ QString ControllerJob::refusalText(const UpgradeFlow::Refusal& r) const
     case UpgradePolicy::Fit::OtherBoard: {
         const FirmwareTypeInfo* own = findFirmwareType(r.controllerType);
         QList<quint8> takes;
-        if (own)
-            takes = familyTypes(own->family);
-        if (own && !takes.contains(r.controllerType))
-            takes << r.controllerType;
+        for (const FirmwareTypeInfo& info : firmwareTypes()) {
+            if (own && info.family == own->family)
+                takes << info.code;
+        }
         std::sort(takes.begin(), takes.end());
         QStringList names;
         for (quint8 code : takes)
@@ -370,6 +370,16 @@ void ControllerJob::onFlowFinished(const UpgradeFlow::Outcome& o)
                         firmwareTypeName(quint8(image.fileType)), image.versionText()));
         return;
     case Result::NotConfirmed:
+        if (o.verdict == UpgradePolicy::RestartVerdict::OtherController) {
+            finish(QStringLiteral("The image was written to the controller on %1, but the "
+                                  "controller that answered after the restart is another one "
+                                  "(identifier %2, not %3): the one written is not seen running "
+                                  "its new firmware. Check it before use (upgrader-cli info).")
+                       .arg(portName,
+                            o.answeredId.isEmpty() ? QStringLiteral("none") : o.answeredId,
+                            flow.controller().id));
+            return;
+        }
         finish(QStringLiteral("The image was written to the controller on %1, but it did not come "
                               "back with its new firmware within %2 s (%3). Check it before use: "
                               "power-cycle it and run upgrader-cli info; if it stays silent, "
@@ -655,7 +665,8 @@ QString ControllerJob::describe() const
                 outcome && outcome->verdict == UpgradePolicy::RestartVerdict::Running;
             const QString tail =
                 verified ? QStringLiteral(", now running it; you may unplug it")
-                         : QStringLiteral("; not checked after its restart (--no-verify)");
+                         : QStringLiteral("; not checked after its restart (--no-verify), so not "
+                                          "reported");
             const QString report = reportText();
             const QString reportTail = report.isEmpty() || !verified
                                            ? QString()

@@ -489,6 +489,10 @@ Yes: stop waiting. No: keep waiting. Cancel: stop the upgrade.</translation>
         <translation>The image was written, but the controller did not answer after its restart, so the upgrade is not confirmed. Keep it connected (or connect it again), open its port and check its version before use.</translation>
     </message>
     <message>
+        <source>restart_other_controller</source>
+        <translation>Another controller answered on the port after the restart (its identifier is not the one written): the controller written was not seen running its new firmware, and the upgrade was not reported.</translation>
+    </message>
+    <message>
         <source>image_trailing_bytes</source>
         <translation>its header announces %1 bytes of firmware, but %2 bytes follow it. It is damaged or not a firmware image, and writing it would leave out %3 bytes.</translation>
     </message>

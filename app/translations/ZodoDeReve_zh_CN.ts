@@ -489,6 +489,10 @@
         <translation>固件已写入，但飞控重启后没有应答，升级尚未确认。请保持连接（或重新连接），打开其串口并在使用前检查其版本。</translation>
     </message>
     <message>
+        <source>restart_other_controller</source>
+        <translation>重启后在该串口应答的是另一台飞控（其标识与写入的不同）：未看到被写入的飞控运行新固件，升级未上报。</translation>
+    </message>
+    <message>
         <source>image_trailing_bytes</source>
         <translation>其文件头声明固件为 %1 字节，但其后有 %2 字节。文件已损坏或不是固件映像，写入将遗漏 %3 字节。</translation>
     </message>
