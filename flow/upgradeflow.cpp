@@ -106,6 +106,9 @@ bool UpgradeFlow::offerLocalFile(const QByteArray& bytes, const QString& path)
 {
     if (!adopt(bytes, ImageSource::LocalFile, -1, true))
         return false;
+    // Chosen after a download was asked for: the download, when it comes, does not replace it.
+    if (currentPhase == Phase::Fetching)
+        currentPhase = Phase::Idle;
     localFile = path;
     emit imageAdopted();
     return true;

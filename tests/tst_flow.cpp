@@ -431,6 +431,29 @@ private slots:
             QVERIFY(!flow.hasImage());
         }
     }
+
+    // A file chosen while a download is on its way stays chosen when the download arrives.
+    void fileChosenDuringADownloadStays()
+    {
+        QTemporaryDir dir;
+        FirmwareCatalog catalog(dir.filePath("catalog"));
+        catalog.addFirmware(23, 1, "fw.bin", imageFile(3000, 3000, 23, 3, 0, 0), "x", "y");
+        FwServiceProcess service(catalog.write(), {"--slow", "300"});
+        FlightControllerLink link;
+        TKDownloadFiles client;
+        client.setBaseUrl(QUrl(service.baseUrl()));
+        RestartCheck check(&link);
+        UpgradeFlow flow(&link, &client, &check);
+        UpgradeFlow::Settings settings;
+        settings.recover = true; // no controller to ask: any known type may be offered
+        flow.setSettings(settings);
+        QSignalSpy arrived(&client, &TKDownloadFiles::sigFilesDownloaded);
+        flow.fetchFirmware(23, 1);
+        QVERIFY(flow.offerLocalFile(imageFile(1000, 1000, 23, 2, 0, 0), "local.bin"));
+        QVERIFY(arrived.wait(5000));
+        QCOMPARE(flow.imageSource(), ImageSource::LocalFile);
+        QCOMPARE(flow.image().versionText(), QString("2.0.0"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestFlow)
