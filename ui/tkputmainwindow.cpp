@@ -227,8 +227,16 @@ void TKPutMainWindow::connectLink()
         downloader.requestAllInfo(id);
         ui->cmbGetMore->setEnabled(true);
     });
-    connect(&link, &FlightControllerLink::deviceIdMissing, this, [this] { onSendHis({}, {}); });
-    connect(&link, &FlightControllerLink::deviceIdUnanswered, this, [this] { onSendHis({}, {}); });
+    // The history shown no longer applies; not while the written controller is asked again after
+    // its restart, which is the same controller.
+    connect(&link, &FlightControllerLink::deviceIdMissing, this, [this] {
+        if (!flow.isBusy())
+            onSendHis({}, {});
+    });
+    connect(&link, &FlightControllerLink::deviceIdUnanswered, this, [this] {
+        if (!flow.isBusy())
+            onSendHis({}, {});
+    });
     connect(&link, &FlightControllerLink::deviceQueryUnanswered, this, [this] {
         // This build cannot choose a device by hand, so it cannot write a controller that
         // waits in its bootloader; the command line can.
