@@ -496,6 +496,24 @@ private slots:
         }
     }
 
+    // A report given up for a newer request is told as failed, not left without an end.
+    void reportGivenUpForAnotherRequestFails()
+    {
+        FwServiceProcess service(catalogDir.path(), {"--slow", "300"});
+        TKDownloadFiles client;
+        client.setBaseUrl(QUrl(service.baseUrl()));
+        QSignalSpy failed(&client, &TKDownloadFiles::sigVersionReportFailed);
+        QSignalSpy answered(&client, &TKDownloadFiles::sigVersionReportAnswered);
+        tVersion version{23, 1, 0, 0};
+        client.onUpdateComplete(&version);
+        client.requestAllInfo("000102030405060708090a0b0c0d0e0f");
+        QCOMPARE(failed.count(), 1);
+        QVERIFY2(failed.first().at(0).toString().contains("given up for another request"),
+                 qPrintable(failed.first().at(0).toString()));
+        QTest::qWait(600); // the abandoned reply is never read
+        QVERIFY(answered.isEmpty());
+    }
+
     void unansweredVersionReportFails()
     {
         TKDownloadFiles client;
