@@ -557,8 +557,12 @@ private slots:
             QVERIFY(out.open(QIODevice::WriteOnly));
             out.write(file);
         }
-        const CliRun run = runCli({"flash", "--port", "x", "--image", path}, 10000);
+        const CliRun run = runCli({"flash", "--port", "x", "--image", path, "--json"}, 10000);
         QCOMPARE(run.exitCode, 1);
+        // A script reading the results learns it too.
+        QCOMPARE(run.results.size(), 1);
+        QVERIFY(!run.results[0]["ok"].toBool());
+        QVERIFY(run.results[0]["error"].toString().contains(message));
         QVERIFY2(run.errors.contains("upgrader-cli: cannot ") &&
                      run.errors.contains("the image " + path) && run.errors.contains(message),
                  qPrintable(run.errors));

@@ -184,7 +184,7 @@ private slots:
         QVERIFY(station.cli.waitForFinished(10000));
         QCOMPARE(station.cli.exitCode(), 1);
         const QString summary = QString::fromLocal8Bit(station.cli.readAllStandardError());
-        QVERIFY2(summary.contains("1 controllers done, 1 failed, 1 written but not reported"),
+        QVERIFY2(summary.contains("1 controller done, 1 failed, 1 written but not reported"),
                  qPrintable(summary));
         QVERIFY2(summary.contains(dir.filePath("fc1") + ": written, report failed: "),
                  qPrintable(summary));

@@ -407,20 +407,29 @@ int main(int argc, char* argv[])
         options.mode = ControllerJob::Mode::Flash;
         if (!parser.isSet("image"))
             return usage(parser, QStringLiteral("flash needs --image FILE or --fid CODE"));
+        // Refused before any port is opened; with --json every port still gets its result.
+        auto refuseImage = [&](const QString& error) {
+            std::fprintf(stderr, "upgrader-cli: %s\n", qPrintable(error));
+            for (const QString& port : ports) {
+                if (parser.isSet("json"))
+                    std::printf(
+                        "%s\n",
+                        QJsonDocument(QJsonObject{{"port", port}, {"ok", false}, {"error", error}})
+                            .toJson(QJsonDocument::Compact)
+                            .constData());
+            }
+            return Failure;
+        };
         QString why;
         options.imagePath = parser.value("image");
-        if (!readFirmwareFile(parser.value("image"), &options.imageFile, &why)) {
-            std::fprintf(stderr, "upgrader-cli: cannot read the image %s: %s\n",
-                         qPrintable(parser.value("image")), qPrintable(why));
-            return Failure;
-        }
+        if (!readFirmwareFile(parser.value("image"), &options.imageFile, &why))
+            return refuseImage(
+                QStringLiteral("cannot read the image %1: %2").arg(parser.value("image"), why));
         // A file that can never be written is refused before any port is opened.
         const UpgradePolicy::ImageCheck checked = UpgradePolicy::checkImage(options.imageFile);
-        if (!checked.ok()) {
-            std::fprintf(stderr, "upgrader-cli: cannot write the image %s: %s\n",
-                         qPrintable(parser.value("image")), qPrintable(imageFaultText(checked)));
-            return Failure;
-        }
+        if (!checked.ok())
+            return refuseImage(QStringLiteral("cannot write the image %1: %2")
+                                   .arg(parser.value("image"), imageFaultText(checked)));
     }
 
     for (const QString& file : parser.values("ca-file")) {

@@ -145,7 +145,10 @@ void Station::checkFinished()
 
 QString Station::summary() const
 {
-    QString text = QStringLiteral("%1 controllers done, %2 failed").arg(done).arg(failed);
+    QString text = QStringLiteral("%1 %2 done, %3 failed")
+                       .arg(done)
+                       .arg(QLatin1String(done == 1 ? "controller" : "controllers"))
+                       .arg(failed);
     if (unreported > 0)
         text += QStringLiteral(", %1 written but not reported").arg(unreported);
     if (silent > 0)
