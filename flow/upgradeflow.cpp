@@ -86,6 +86,7 @@ void UpgradeFlow::fetchFirmware(quint8 fid, int channel)
 {
     if (isBusy())
         return;
+    dropImage(); // asked for other firmware: the image chosen before is not to be written
     awaitedType = fid;
     currentPhase = Phase::Fetching;
     service->files().clear();
@@ -96,6 +97,7 @@ void UpgradeFlow::fetchHistoryFirmware(tVeHistoryRecent* record)
 {
     if (isBusy() || !record)
         return;
+    dropImage();
     awaitedType = record->fid;
     currentPhase = Phase::Fetching;
     service->files().clear();
@@ -139,13 +141,8 @@ bool UpgradeFlow::adopt(const QByteArray& bytes, ImageSource from, int requested
         refusal.fit = fitOf(refusal.imageType, requestedType);
     }
     if (!refusal.check.ok() || isRefused(refusal.fit)) {
-        if (!keepOnRefusal) {
-            sourceBytes.clear();
-            adopted.clear();
-            source = ImageSource::None;
-            requested = -1;
-            localFile.clear();
-        }
+        if (!keepOnRefusal)
+            dropImage();
         refuse(refusal);
         return false;
     }
@@ -154,6 +151,15 @@ bool UpgradeFlow::adopt(const QByteArray& bytes, ImageSource from, int requested
     source = from;
     requested = requestedType;
     return true;
+}
+
+void UpgradeFlow::dropImage()
+{
+    sourceBytes.clear();
+    adopted.clear();
+    source = ImageSource::None;
+    requested = -1;
+    localFile.clear();
 }
 
 Fit UpgradeFlow::fitOf(quint8 imageType, int requestedType) const

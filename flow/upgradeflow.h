@@ -115,6 +115,7 @@ public:
     void setChosenFamily(quint8 family) { chosenFamily = family; }
 
     // Asks the service for firmware of type `fid` on `channel`; it is adopted when it arrives.
+    // The image adopted before is dropped: what is written is what was asked for last.
     void fetchFirmware(quint8 fid, int channel);
     // The firmware of an earlier upgrade, from the history.
     void fetchHistoryFirmware(tVeHistoryRecent* record);
@@ -155,6 +156,7 @@ signals:
 private:
     bool adopt(const QByteArray& bytes, ImageSource from, int requestedType, bool keepOnRefusal);
     UpgradePolicy::Fit fitOf(quint8 imageType, int requestedType) const;
+    void dropImage();
     void refuse(const Refusal& refusal);
     void onWritten();
     void onChecked(bool answered);

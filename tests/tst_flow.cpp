@@ -432,7 +432,8 @@ private slots:
         }
     }
 
-    // A file chosen while a download is on its way stays chosen when the download arrives.
+    // Asking for firmware drops the image chosen before; a file chosen while the download is on
+    // its way stays chosen when the download arrives.
     void fileChosenDuringADownloadStays()
     {
         QTemporaryDir dir;
@@ -448,7 +449,11 @@ private slots:
         settings.recover = true; // no controller to ask: any known type may be offered
         flow.setSettings(settings);
         QSignalSpy arrived(&client, &TKDownloadFiles::sigFilesDownloaded);
+        QVERIFY(flow.offerLocalFile(imageFile(1000, 1000, 23, 1, 0, 0), "old.bin"));
+        // Asking for firmware drops what was chosen before: nothing is left to write meanwhile.
         flow.fetchFirmware(23, 1);
+        QVERIFY(!flow.hasImage());
+        QVERIFY(!flow.start());
         QVERIFY(flow.offerLocalFile(imageFile(1000, 1000, 23, 2, 0, 0), "local.bin"));
         QVERIFY(arrived.wait(5000));
         QCOMPARE(flow.imageSource(), ImageSource::LocalFile);

@@ -827,6 +827,7 @@ void TKPutMainWindow::on_btnGetNewVersion_clicked()
     }
     const int channel = ui->cmbServVerType->currentIndex() + 1;
     flow.fetchFirmware(code, channel);
+    ui->btnUpdate->setEnabled(false); // until what was asked for has arrived
     showNotice(QT_TR_NOOP("Waiting"));
     progressBar->resetBar();
 }
@@ -1137,6 +1138,7 @@ void TKPutMainWindow::onBtnGetHisclicked(tVeHistoryRecent* Rencent)
     filesReady = false;
     downloader.files().clear();
     emit sigBtnGetHisClicked(Rencent);
+    ui->btnUpdate->setEnabled(flow.hasImage());
 }
 
 void TKPutMainWindow::onSendHis(QList<tVeHistoryRecent*> listRecent,
