@@ -21,12 +21,16 @@ UpgradeFlow::UpgradeFlow(FlightControllerLink* l, TKDownloadFiles* s, RestartChe
         device.versionText = link->deviceVersionText();
     });
     connect(link, &FlightControllerLink::deviceIdReceived, this, [this](const QString& id) {
-        if (!isBusy())
-            device.id = id;
+        if (isBusy())
+            return;
+        device.id = id;
+        emit identified(device);
     });
     connect(link, &FlightControllerLink::deviceIdUnanswered, this, [this] {
-        if (!isBusy())
-            device.idUnanswered = true;
+        if (isBusy())
+            return;
+        device.idUnanswered = true;
+        emit identified(device);
     });
     connect(link, &FlightControllerLink::upgradeCompleted, this, [this] {
         if (currentPhase == Phase::Writing)
@@ -55,7 +59,7 @@ UpgradeFlow::UpgradeFlow(FlightControllerLink* l, TKDownloadFiles* s, RestartChe
     connect(service, &TKDownloadFiles::sigFilesDownloaded, this, [this] {
         if (currentPhase != Phase::Fetching)
             return;
-        currentPhase = Phase::Idle;
+        setPhase(Phase::Idle);
         const TKFileInfoList& files = service->files();
         // One file, and it has arrived: anything else is no firmware to adopt.
         if (files.count() != 1 || !files.at(0)->buffer)
@@ -64,7 +68,7 @@ UpgradeFlow::UpgradeFlow(FlightControllerLink* l, TKDownloadFiles* s, RestartChe
     });
     auto fetchFailed = [this] {
         if (currentPhase == Phase::Fetching)
-            currentPhase = Phase::Idle;
+            setPhase(Phase::Idle);
     };
     connect(service, &TKDownloadFiles::sigFailDownloadList, this, fetchFailed);
     connect(service, &TKDownloadFiles::sigFailDownloadFile, this, fetchFailed);
@@ -88,7 +92,7 @@ void UpgradeFlow::fetchFirmware(quint8 fid, int channel)
         return;
     dropImage(); // asked for other firmware: the image chosen before is not to be written
     awaitedType = fid;
-    currentPhase = Phase::Fetching;
+    setPhase(Phase::Fetching);
     service->files().clear();
     service->requestFirmware(fid, channel);
 }
@@ -99,7 +103,7 @@ void UpgradeFlow::fetchHistoryFirmware(tVeHistoryRecent* record)
         return;
     dropImage();
     awaitedType = record->fid;
-    currentPhase = Phase::Fetching;
+    setPhase(Phase::Fetching);
     service->files().clear();
     service->onBtnGetHisclicked(record);
 }
@@ -110,7 +114,7 @@ bool UpgradeFlow::offerLocalFile(const QByteArray& bytes, const QString& path)
         return false;
     // Chosen after a download was asked for: the download, when it comes, does not replace it.
     if (currentPhase == Phase::Fetching)
-        currentPhase = Phase::Idle;
+        setPhase(Phase::Idle);
     localFile = path;
     emit imageAdopted();
     return true;
@@ -151,6 +155,14 @@ bool UpgradeFlow::adopt(const QByteArray& bytes, ImageSource from, int requested
     source = from;
     requested = requestedType;
     return true;
+}
+
+void UpgradeFlow::setPhase(Phase next)
+{
+    if (next == currentPhase)
+        return;
+    currentPhase = next;
+    emit phaseChanged(next);
 }
 
 void UpgradeFlow::dropImage()
@@ -213,7 +225,7 @@ bool UpgradeFlow::start()
     }
     link->image() = adopted;
     reportedVersion = adopted.versionWord;
-    currentPhase = Phase::Writing;
+    setPhase(Phase::Writing);
     emit writeStarted();
     if (settings.recover)
         link->startRecoveryWrite();
@@ -231,7 +243,7 @@ void UpgradeFlow::onWritten()
         onChecked(false);
         return;
     }
-    currentPhase = Phase::Checking;
+    setPhase(Phase::Checking);
     // The identifier is asked too: it tells that the controller that answers is the one written,
     // and one written in recovery names itself only now, for the report.
     check->start(link->portName(), settings.restartCheckMs, true);
@@ -259,7 +271,7 @@ void UpgradeFlow::onChecked(bool answered)
     if (result.reportDecision == ReportDecision::Report)
         sendReport();
     else
-        currentPhase = Phase::Idle;
+        setPhase(Phase::Idle);
     emit restartChecked(result.verdict, result.reportDecision);
     if (result.reportDecision == ReportDecision::AskOperator && result.result == Result::None) {
         if (answerer && answerer->reportLocalFile())
@@ -288,7 +300,7 @@ void UpgradeFlow::onChecked(bool answered)
 
 void UpgradeFlow::sendReport()
 {
-    currentPhase = Phase::Reporting;
+    setPhase(Phase::Reporting);
     service->setDeviceId(device.id);
     service->onUpdateComplete(&reportedVersion);
 }
@@ -299,7 +311,7 @@ void UpgradeFlow::onReportAnswered(int httpStatus, const QByteArray& body)
         return;
     result.judgement = judgeReportReply(httpStatus, body);
     result.report = result.judgement.reply == ReportReply::Accepted ? Report::Sent : Report::Failed;
-    currentPhase = Phase::Idle;
+    setPhase(Phase::Idle);
     emit reportEnded(result.report);
     finish(Result::Done);
 }
@@ -310,7 +322,7 @@ void UpgradeFlow::onReportFailed(const QString& why)
         return;
     result.report = Report::Failed;
     result.reportError = why;
-    currentPhase = Phase::Idle;
+    setPhase(Phase::Idle);
     emit reportEnded(result.report);
     finish(Result::Done);
 }
@@ -319,7 +331,7 @@ void UpgradeFlow::finish(Result r)
 {
     if (result.result != Result::None)
         return;
-    currentPhase = Phase::Idle;
+    setPhase(Phase::Idle);
     result.result = r;
     emit finished(result);
 }

@@ -141,6 +141,10 @@ public:
     const Outcome& outcome() const { return result; }
 
 signals:
+    void phaseChanged(UpgradeFlow::Phase phase);
+    // The controller has said what it is: its type and version, and its identifier or that it
+    // gives none.
+    void identified(const ControllerIdentity& controller);
     void imageAdopted();
     void imageRefused(const UpgradeFlow::Refusal& refusal);
     void writeStarted();
@@ -157,6 +161,7 @@ private:
     bool adopt(const QByteArray& bytes, ImageSource from, int requestedType, bool keepOnRefusal);
     UpgradePolicy::Fit fitOf(quint8 imageType, int requestedType) const;
     void dropImage();
+    void setPhase(Phase next);
     void refuse(const Refusal& refusal);
     void onWritten();
     void onChecked(bool answered);

@@ -190,18 +190,23 @@ private slots:
     {
         QTest::addColumn<int>("fid");
         QTest::addColumn<QString>("cause");
-        QTest::addRow("another-type-than-asked") << 23
-                                                 << "is firmware type 24 (HIL fixed wing), "
-                                                    "but type 23 (HIL multirotor) was asked";
+        QTest::addColumn<QStringList>("simArgs");
+        QTest::addRow("another-type-than-asked")
+            << 23 << "is firmware type 24 (HIL fixed wing), but type 23 (HIL multirotor) was asked"
+            << QStringList{};
         QTest::addRow("bytes-behind-the-data")
-            << 24 << "announces 1000 bytes of firmware, but 1100 bytes follow";
-        QTest::addRow("no-data") << 25 << "announces no firmware at all";
+            << 24 << "announces 1000 bytes of firmware, but 1100 bytes follow" << QStringList{};
+        QTest::addRow("no-data") << 25 << "announces no firmware at all" << QStringList{};
+        QTest::addRow("older-than-the-controller")
+            << 26 << "(3.0.0) is older than the firmware on"
+            << QStringList{"--fw-version", "9.0.0"};
     }
 
     void downloadRefused()
     {
         QFETCH(int, fid);
         QFETCH(QString, cause);
+        QFETCH(QStringList, simArgs);
         QTemporaryDir dir;
         auto image = [](quint8 type, qint32 announced, int present) {
             return TestImage(announced)
@@ -214,9 +219,11 @@ private slots:
         catalog.addFirmware(23, 1, "fw23.bin", image(24, 1000, 1000), "x", "y");
         catalog.addFirmware(24, 1, "fw24.bin", image(24, 1000, 1100), "x", "y");
         catalog.addFirmware(25, 1, "fw25.bin", image(25, 0, 0), "x", "y");
+        catalog.addFirmware(26, 1, "fw26.bin", image(26, 1000, 1000), "x", "y");
         FwServiceProcess service(catalog.write());
         FcSimProcess sim(
-            {"--type", QString::number(fid), "--flash-out", dir.filePath("flash.bin")});
+            QStringList{"--type", QString::number(fid), "--flash-out", dir.filePath("flash.bin")} +
+            simArgs);
         const CliRun run = runCli({"flash", "--port", sim.portPath(), "--fid", QString::number(fid),
                                    "--change-type", "--service", service.baseUrl(), "--json"});
         QCOMPARE(run.exitCode, 1);

@@ -328,18 +328,19 @@ private slots:
         QTest::addColumn<int>("reports"); // version reports the service received
         QTest::addRow("reported-after-the-check")
             << QStringList{} << QStringList{} << 23
-            << "adopted written checked:running,report report:sent finished:done" << 1;
+            << "identified:23 adopted written checked:running,report report:sent finished:done" << 1;
         QTest::addRow("report-refused-by-status")
             << QStringList{} << QStringList{"--report-status", "500"} << 23
-            << "adopted written checked:running,report report:failed finished:done" << 1;
+            << "identified:23 adopted written checked:running,report report:failed finished:done"
+            << 1;
         QTest::addRow("stays-in-bootloader")
             << QStringList{"--stay-in-bootloader"} << QStringList{} << 23
-            << "adopted written checked:not-confirmed,no finished:not-confirmed" << 0;
+            << "identified:23 adopted written checked:not-confirmed,no finished:not-confirmed" << 0;
         QTest::addRow("old-firmware-after-restart")
             << QStringList{"--keep-old-firmware"} << QStringList{} << 23
-            << "adopted written checked:other,no finished:not-running" << 0;
+            << "identified:23 adopted written checked:other,no finished:not-running" << 0;
         QTest::addRow("service-offers-another-type")
-            << QStringList{} << QStringList{} << 24 << "refused:not-requested" << 0;
+            << QStringList{} << QStringList{} << 24 << "identified:23 refused:not-requested" << 0;
     }
 
     void roadOnARealLine()
@@ -377,6 +378,9 @@ private slots:
         flow.setAnswerer(&yes);
 
         QStringList seen;
+        connect(&flow, &UpgradeFlow::identified, [&](const ControllerIdentity& c) {
+            seen << QStringLiteral("identified:%1").arg(c.type);
+        });
         connect(&flow, &UpgradeFlow::imageAdopted, [&] {
             seen << "adopted";
             flow.start();
@@ -416,15 +420,15 @@ private slots:
         QCOMPARE(flow.controller().type, quint8(23));
         flow.fetchFirmware(23, 1);
 
-        if (events.startsWith("refused")) {
-            QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty(), 5000);
+        if (events.contains("refused")) {
+            QTRY_VERIFY_WITH_TIMEOUT(seen.size() > 1, 5000);
             QTest::qWait(300); // nothing may follow
         } else {
             QVERIFY(finished.wait(30000));
         }
         QCOMPARE(seen.join(' '), events);
         QTRY_COMPARE_WITH_TIMEOUT(service.requests().filter("editVersion").size(), reports, 2000);
-        if (events.startsWith("refused")) {
+        if (events.contains("refused")) {
             // Not a byte went to the controller, and it was never told to restart.
             QFile flashed(dir.filePath("flash.bin"));
             QVERIFY(!flashed.exists() || flashed.size() == 0);

@@ -1186,6 +1186,10 @@ private slots:
         QTRY_VERIFY(answers.allAnswered());
         QVERIFY2(answers.problems().isEmpty(), qPrintable(answers.problems()));
         QVERIFY(!child(window, "btnUpdate")->isEnabled());
+        // Nothing of the refused firmware stays on show, nor the notice that it is on its way.
+        QCOMPARE(child<QLabel>(window, "label_info")->text(), QString());
+        for (QWidget* top : QApplication::topLevelWidgets())
+            QVERIFY(!qobject_cast<VeCustomMessageBox*>(top) || !top->isVisible());
         // Not even a press that comes anyway starts anything (an unexpected box would fail).
         window.on_btnUpdate_clicked();
         QVERIFY2(answers.problems().isEmpty(), qPrintable(answers.problems()));

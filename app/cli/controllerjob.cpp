@@ -212,7 +212,7 @@ bool ControllerJob::confirmUpgrade(const UpgradePolicy::Confirmation& c)
     if (c.downgrade && !opts.allowDowngrade) {
         confirmRefusal = QStringLiteral("The image (%1) is older than the firmware on %2 (%3). "
                                         "Add --allow-downgrade to write it anyway.")
-                             .arg(image.versionText(), portName, device.version);
+                             .arg(flow.image().versionText(), portName, device.version);
         return false;
     }
     if (c.changeOfType && !opts.changeType) {
@@ -327,8 +327,8 @@ void ControllerJob::getImage()
 
 void ControllerJob::startWrite()
 {
-    image = flow.image();
     flow.start();
+    image = flow.image(); // shares the flow's copy; the one from the file's first check goes
 }
 
 void ControllerJob::onFlowFinished(const UpgradeFlow::Outcome& o)
