@@ -12,22 +12,26 @@ UpgradeFlow::UpgradeFlow(FlightControllerLink* l, TKDownloadFiles* s, RestartChe
 {
     qRegisterMetaType<UpgradeFlow::Outcome>();
     // What the controller says about itself before the write; after it, the restart check
-    // asks again and its answers are the check's.
-    connect(link, &FlightControllerLink::deviceVersionReceived, this, [this](quint8 fid, bool) {
-        if (isBusy())
-            return;
-        device.type = fid;
-        device.version = link->deviceVersion();
-        device.versionText = link->deviceVersionText();
-    });
-    connect(link, &FlightControllerLink::deviceIdReceived, this, [this](const QString& id) {
-        if (isBusy())
-            return;
-        device.id = id;
-        emit identified(device);
-    });
-    connect(link, &FlightControllerLink::deviceIdUnanswered, this, [this] {
-        if (isBusy())
+    // asks again and its answers are the check's (also those still being delivered when the
+    // check has ended and the port is closed).
+    auto listening = [this] { return !isBusy() && link->isPortOpen(); };
+    connect(link, &FlightControllerLink::deviceVersionReceived, this,
+            [this, listening](quint8 fid, bool) {
+                if (!listening())
+                    return;
+                device.type = fid;
+                device.version = link->deviceVersion();
+                device.versionText = link->deviceVersionText();
+            });
+    connect(link, &FlightControllerLink::deviceIdReceived, this,
+            [this, listening](const QString& id) {
+                if (!listening())
+                    return;
+                device.id = id;
+                emit identified(device);
+            });
+    connect(link, &FlightControllerLink::deviceIdUnanswered, this, [this, listening] {
+        if (!listening())
             return;
         device.idUnanswered = true;
         emit identified(device);
@@ -191,14 +195,17 @@ bool UpgradeFlow::start()
     if (isBusy() || !hasImage())
         return false;
     result = Outcome();
-    // A fresh copy of the image, checked against the controller as it is now.
+    // A fresh copy of the image, checked against the controller as it is now. The copy made at
+    // the adoption goes first: an image is held twice at the most.
     Refusal refusal;
     refusal.source = source;
     refusal.requestedType = requested;
     refusal.controllerType = device.type;
+    adopted.clear();
     refusal.check = checkImage(sourceBytes);
     refusal.fault = refusal.check.fault;
     if (refusal.check.ok()) {
+        adopted = refusal.check.image;
         refusal.imageType = quint8(refusal.check.image.fileType);
         refusal.fit = fitOf(refusal.imageType, requested);
     }
@@ -207,7 +214,6 @@ bool UpgradeFlow::start()
         finish(Result::Refused);
         return false;
     }
-    adopted = refusal.check.image;
     if (settings.skipCurrent && alreadyRuns(adopted, device)) {
         link->closePort();
         finish(Result::Skipped);

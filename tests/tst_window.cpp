@@ -848,11 +848,17 @@ private slots:
         FirmwareCatalog catalog(dir.filePath("catalog"));
         catalog.addFirmware(23, 1, "old.bin", image, "", "");
         FwServiceProcess service(catalog.write(), {"--slow", "400"});
+        // A type 23 controller on its port, identified, with its (empty) history shown.
+        FcSimProcess sim({"--type", "23"});
+        qputenv(kExtraPortsVariable, sim.portPath().toLocal8Bit());
         TKPutMainWindow window;
-        window.controllerLink()->setCurrentFid(23);
-        window.showFirmwareType();
-        // As the link says when a type 23 controller answers.
-        emit window.controllerLink()->deviceVersionReceived(23, true);
+        qunsetenv(kExtraPortsVariable);
+        window.controllerLink()->setTiming(LinkTiming().scaled(0.1));
+        window.downloaderClient()->setBaseUrl(QUrl(service.baseUrl()));
+        QSignalSpy history(window.downloaderClient(), &TKDownloadFiles::sigSendHis);
+        openLastPort(window);
+        QVERIFY(history.wait(5000));
+        QCOMPARE(window.upgradeFlow()->controller().type, quint8(23));
         window.onSendHis(recentRecords(1, service.baseUrl() + "/files/old.bin"), {});
         QSignalSpy done(window.downloaderClient(), &TKDownloadFiles::sigFilesDownloaded);
         QSignalSpy failed(window.downloaderClient(), &TKDownloadFiles::sigFailDownloadFile);

@@ -254,6 +254,7 @@ void ControllerJob::start()
             return;
         }
         image = checked.image;
+        image.imageData.clear(); // what is written is the flow's copy; this one names the image
         refusal.imageType = quint8(image.fileType);
         refusal.fit = UpgradePolicy::fit(refusal.imageType, -1, ControllerIdentity(), 0, true);
         if (refusal.fit == UpgradePolicy::Fit::UnknownType) {
@@ -327,8 +328,11 @@ void ControllerJob::getImage()
 
 void ControllerJob::startWrite()
 {
+    // The flow makes the copy that is written; the one from the file's first check goes first,
+    // so that a 2 MiB image is held twice at the most.
+    image = FirmwareImage();
     flow.start();
-    image = flow.image(); // shares the flow's copy; the one from the file's first check goes
+    image = flow.image();
 }
 
 void ControllerJob::onFlowFinished(const UpgradeFlow::Outcome& o)
