@@ -17,6 +17,26 @@
 
 namespace {
 
+// upgrader-cli at the tests' time scale, its standard error to be read while it runs.
+void startCli(QProcess& cli, const QStringList& arguments)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("UPGRADER_TEST_TIME_SCALE", "0.1");
+    cli.setProcessEnvironment(env);
+    cli.setReadChannel(QProcess::StandardError);
+    cli.start(QStringLiteral(UPGRADER_RUN_DIR "/upgrader-cli"), arguments);
+}
+
+// Standard error up to the first output that holds `text` (or all there is after 20 s of
+// silence).
+QString readErrorsUntil(QProcess& cli, const QString& text)
+{
+    QString errors;
+    while (!errors.contains(text) && cli.waitForReadyRead(20000))
+        errors += QString::fromLocal8Bit(cli.readAllStandardError());
+    return errors;
+}
+
 QByteArray imageFile(int dataSize, quint8 type, const QByteArray& version)
 {
     return TestImage(dataSize)
@@ -786,17 +806,9 @@ private slots:
             std::make_unique<FcSimProcess>(QStringList{"--link", link, "--stay-in-bootloader"});
         QVERIFY(!written->portPath().isEmpty());
         QProcess cli;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("UPGRADER_TEST_TIME_SCALE", "0.1");
-        cli.setProcessEnvironment(env);
-        cli.setReadChannel(QProcess::StandardError);
-        cli.start(QStringLiteral(UPGRADER_RUN_DIR "/upgrader-cli"),
-                  {"flash", "--port", link, "--fid", "23", "--verify-timeout", "100", "--service",
-                   service.baseUrl(), "--json"});
-        QString errors;
-        while (!errors.contains("waiting for the controller to restart") &&
-               cli.waitForReadyRead(20000))
-            errors += QString::fromLocal8Bit(cli.readAllStandardError());
+        startCli(cli, {"flash", "--port", link, "--fid", "23", "--verify-timeout", "100",
+                       "--service", service.baseUrl(), "--json"});
+        const QString errors = readErrorsUntil(cli, "waiting for the controller to restart");
         QVERIFY2(errors.contains("waiting for the controller"), qPrintable(errors));
         written.reset();
         FcSimProcess other({"--link", link, "--fw-version", "2.0.0", "--device-id",
@@ -823,16 +835,9 @@ private slots:
         auto service = std::make_unique<FwServiceProcess>(catalog.write());
         FcSimProcess sim({"--type", "23", "--pace"}); // about 3 s of writing
         QProcess cli;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("UPGRADER_TEST_TIME_SCALE", "0.1");
-        cli.setProcessEnvironment(env);
-        cli.setReadChannel(QProcess::StandardError);
-        cli.start(QStringLiteral(UPGRADER_RUN_DIR "/upgrader-cli"),
-                  {"flash", "--port", sim.portPath(), "--fid", "25", "--channel", "dev",
-                   "--change-type", "--service", service->baseUrl()});
-        QString errors;
-        while (!errors.contains("writing") && cli.waitForReadyRead(20000))
-            errors += QString::fromLocal8Bit(cli.readAllStandardError());
+        startCli(cli, {"flash", "--port", sim.portPath(), "--fid", "25", "--channel", "dev",
+                       "--change-type", "--service", service->baseUrl()});
+        QString errors = readErrorsUntil(cli, "writing");
         QVERIFY2(errors.contains("writing"), qPrintable(errors));
         service.reset();
 

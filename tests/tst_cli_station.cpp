@@ -41,17 +41,11 @@ struct Station
     // The next controller's result line, or an empty object after `timeoutMs`.
     QJsonObject next(int timeoutMs = 15000)
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (!cli.canReadLine()) {
-            const int left = timeoutMs - int(clock.elapsed());
-            if (left <= 0 || !cli.waitForReadyRead(left))
-                return QJsonObject();
-        }
-        return QJsonDocument::fromJson(cli.readLine()).object();
+        return QJsonDocument::fromJson(nextRow(timeoutMs).toUtf8()).object();
     }
 
-    // The next line of the table, as printed without --json.
+    // The next line on standard output (a row of the table, or a JSON line with --json), or an
+    // empty text after `timeoutMs`.
     QString nextRow(int timeoutMs = 15000)
     {
         QElapsedTimer clock;
