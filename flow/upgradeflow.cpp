@@ -138,16 +138,7 @@ bool UpgradeFlow::adopt(const QByteArray& bytes, ImageSource from, int requested
 {
     if (isBusy())
         return false; // the image being written stays what it is
-    Refusal refusal;
-    refusal.source = from;
-    refusal.requestedType = requestedType;
-    refusal.controllerType = device.type;
-    refusal.check = checkImage(bytes);
-    refusal.fault = refusal.check.fault;
-    if (refusal.check.ok()) {
-        refusal.imageType = quint8(refusal.check.image.fileType);
-        refusal.fit = fitOf(refusal.imageType, requestedType);
-    }
+    const Refusal refusal = inspect(bytes, from, requestedType);
     if (!refusal.check.ok() || isRefused(refusal.fit)) {
         if (!keepOnRefusal)
             dropImage();
@@ -178,10 +169,23 @@ void UpgradeFlow::dropImage()
     localFile.clear();
 }
 
-Fit UpgradeFlow::fitOf(quint8 imageType, int requestedType) const
+// Whether `bytes` are a whole image that fits the request and the controller; the answer is
+// worded as a refusal, which holds the image read when there is nothing to refuse.
+UpgradeFlow::Refusal UpgradeFlow::inspect(const QByteArray& bytes, ImageSource from,
+                                          int requestedType) const
 {
-    return fit(imageType, requestedType, device, settings.chooseByHand ? chosenFamily : 0,
-               settings.recover);
+    Refusal refusal;
+    refusal.source = from;
+    refusal.requestedType = requestedType;
+    refusal.controllerType = device.type;
+    refusal.check = checkImage(bytes);
+    refusal.fault = refusal.check.fault;
+    if (refusal.check.ok()) {
+        refusal.imageType = quint8(refusal.check.image.fileType);
+        refusal.fit = fit(refusal.imageType, requestedType, device,
+                          settings.chooseByHand ? chosenFamily : 0, settings.recover);
+    }
+    return refusal;
 }
 
 void UpgradeFlow::refuse(const Refusal& refusal)
@@ -197,18 +201,9 @@ bool UpgradeFlow::start()
     result = Outcome();
     // A fresh copy of the image, checked against the controller as it is now. The copy made at
     // the adoption goes first: an image is held twice at the most.
-    Refusal refusal;
-    refusal.source = source;
-    refusal.requestedType = requested;
-    refusal.controllerType = device.type;
     adopted.clear();
-    refusal.check = checkImage(sourceBytes);
-    refusal.fault = refusal.check.fault;
-    if (refusal.check.ok()) {
-        adopted = refusal.check.image;
-        refusal.imageType = quint8(refusal.check.image.fileType);
-        refusal.fit = fitOf(refusal.imageType, requested);
-    }
+    const Refusal refusal = inspect(sourceBytes, source, requested);
+    adopted = refusal.check.image;
     if (!refusal.check.ok() || isRefused(refusal.fit)) {
         refuse(refusal);
         finish(Result::Refused);

@@ -159,7 +159,7 @@ signals:
 
 private:
     bool adopt(const QByteArray& bytes, ImageSource from, int requestedType, bool keepOnRefusal);
-    UpgradePolicy::Fit fitOf(quint8 imageType, int requestedType) const;
+    Refusal inspect(const QByteArray& bytes, ImageSource from, int requestedType) const;
     void dropImage();
     void setPhase(Phase next);
     void refuse(const Refusal& refusal);

@@ -371,6 +371,7 @@ private slots:
             const QJsonObject result = run.results.value(0);
             QCOMPARE(readAll(dir.filePath("flash.bin")).left(3000), image.mid(48));
             QCOMPARE(result["reported"].toBool(), verify);
+            QVERIFY(!result["reportFailed"].toBool()); // never sent is not a failed report
             const QString report =
                 R"({"deviceID":"00112233445566778899aabbccddeeff","fid":"25","version":"3.0.2"})";
             QCOMPARE(service.requests().filter(report).size(), verify ? 1 : 0);

@@ -725,6 +725,9 @@ QJsonObject ControllerJob::result() const
             out["reported"] = outcome->report == UpgradeFlow::Report::Sent;
             if (outcome->report != UpgradeFlow::Report::Sent)
                 out["reportError"] = reportText();
+            // Sent, and not taken (rather than not sent at all).
+            if (outcome->report == UpgradeFlow::Report::Failed)
+                out["reportFailed"] = true;
         }
     }
     if (opts.mode == Mode::Flash && image.fileType != 0) {

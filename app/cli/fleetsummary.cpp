@@ -12,9 +12,10 @@ QString versionOf(const QJsonObject& result, const char* member)
 
 } // namespace
 
-QString reportLine(const QString& reportError)
+QString reportLine(const QJsonObject& result)
 {
-    if (reportError.startsWith(QLatin1String("not reported")))
+    const QString reportError = result["reportError"].toString();
+    if (!result["reportFailed"].toBool())
         return QStringLiteral("written; ") + reportError;
     return QStringLiteral("written, report failed: %1; the service's upgrade history will miss "
                           "this upgrade")
@@ -23,8 +24,7 @@ QString reportLine(const QString& reportError)
 
 bool reportFailed(const QJsonObject& result)
 {
-    return result["ok"].toBool() && result.contains(QLatin1String("reportError")) &&
-           !result["reportError"].toString().startsWith(QLatin1String("not reported"));
+    return result["ok"].toBool() && result["reportFailed"].toBool();
 }
 
 QString fleetSummary(const QList<QJsonObject>& results)
@@ -70,9 +70,7 @@ QString fleetSummary(const QList<QJsonObject>& results)
             table += QStringLiteral("%1: %2\n")
                          .arg(result["port"].toString(), result["error"].toString());
         else if (reportFailed(result))
-            table +=
-                QStringLiteral("%1: %2\n")
-                    .arg(result["port"].toString(), reportLine(result["reportError"].toString()));
+            table += QStringLiteral("%1: %2\n").arg(result["port"].toString(), reportLine(result));
     }
     return table;
 }

@@ -9,7 +9,8 @@
 // message of each port that failed.
 QString fleetSummary(const QList<QJsonObject>& results);
 
-// What became of a written controller's version report (its "reportError"), as one line.
-QString reportLine(const QString& reportError);
+// What became of a written controller's version report (`result` of a controller written), as
+// one line.
+QString reportLine(const QJsonObject& result);
 // Whether a result is a written controller whose report the service did not take.
 bool reportFailed(const QJsonObject& result);

@@ -501,7 +501,7 @@ int main(int argc, char* argv[])
                    job->result().contains("reportError")) {
             // The controller is updated; only the service's record of it is missing.
             std::fprintf(stderr, "%s: %s\n", qPrintable(job->port()),
-                         qPrintable(reportLine(job->result()["reportError"].toString())));
+                         qPrintable(reportLine(job->result())));
         } else if (command == QLatin1String("info") && job->succeeded()) {
             const QJsonObject device = job->result()["device"].toObject();
             std::printf(

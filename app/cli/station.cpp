@@ -18,7 +18,7 @@ QString rowOf(const QJsonObject& r)
     if (r["ok"].toBool() && r["skipped"].toBool())
         result = QStringLiteral("already up to date; unplug it");
     else if (r["ok"].toBool() && r.contains(QLatin1String("reportError")))
-        result = reportLine(r["reportError"].toString()) + QStringLiteral("; unplug it");
+        result = reportLine(r) + QStringLiteral("; unplug it");
     else if (r["ok"].toBool())
         result = QStringLiteral("done; unplug it");
     else
@@ -156,8 +156,7 @@ QString Station::summary() const
     text += QLatin1Char('\n');
     for (const QJsonObject& r : failures)
         text += QStringLiteral("%1: %2\n")
-                    .arg(r["port"].toString(), r["ok"].toBool()
-                                                   ? reportLine(r["reportError"].toString())
-                                                   : r["error"].toString());
+                    .arg(r["port"].toString(),
+                         r["ok"].toBool() ? reportLine(r) : r["error"].toString());
     return text;
 }
