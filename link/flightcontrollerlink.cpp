@@ -3,6 +3,7 @@
 #include "firmwaretypes.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QSerialPort>
 #include <QSerialPortInfo>
 #include <QTimer>
@@ -91,11 +92,17 @@ QStringList FlightControllerLink::availablePortNames()
 
 bool FlightControllerLink::openPort(const QString& name, QString* error)
 {
+    inUseBy.clear();
     if (serialPort && currentPortName != name) {
         serialPort->close();
         delete serialPort;
         serialPort = nullptr;
     }
+    // One device, one writer: whoever has the device open already, by whatever name, keeps
+    // it. Looked at before opening, since opening a port already moves its control lines.
+    const QString device = deviceOfPort(name);
+    if (refuseIfInUse(name, device, otherPortUsers(device), error))
+        return false;
     if (!serialPort) {
         currentPortName = name;
         serialPort = new QSerialPort(name);
@@ -109,14 +116,60 @@ bool FlightControllerLink::openPort(const QString& name, QString* error)
     serialPort->setParity(QSerialPort::NoParity);
     serialPort->setStopBits(QSerialPort::OneStop);
     if (!serialPort->open(QIODevice::ReadWrite)) {
-        traceEvent(QStringLiteral("port %1 not opened: %2").arg(name, serialPort->errorString()));
+        const QSerialPort::SerialPortError cause = serialPort->error();
+        const QString reason = serialPort->errorString();
+        // Busy, or its lock file taken: name who holds it when that can be seen.
+        if ((cause == QSerialPort::PermissionError || cause == QSerialPort::ResourceError) &&
+            refuseIfInUse(name, device, otherPortUsers(device), error))
+            return false;
+        traceEvent(QStringLiteral("port %1 not opened: %2").arg(name, reason));
         if (error)
-            *error = serialPort->errorString();
+            *error = reason;
+        return false;
+    }
+    // Two openers that both got past the look above: the lock on the device decides.
+    if (!lockPortDevice(int(serialPort->handle()))) {
+        serialPort->close();
+        QList<PortUser> users = otherPortUsers(device);
+        if (users.isEmpty())
+            users << PortUser{0, QString()};
+        refuseIfInUse(name, device, users, error);
         return false;
     }
     traceEvent(QStringLiteral("port %1 opened at %2 baud").arg(name).arg(kBaudRate));
     replyCount = 0;
     resetControllerReader();
+    return true;
+}
+
+QString FlightControllerLink::deviceOfPort(const QString& name)
+{
+    // The port's system location, as the serial port resolves a bare name, then the device
+    // it leads to.
+    const QString location =
+        name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1String("./")) ||
+                name.startsWith(QLatin1String("../"))
+            ? name
+            : QStringLiteral("/dev/") + name;
+    const QString canonical = QFileInfo(location).canonicalFilePath();
+    return canonical.isEmpty() ? location : canonical;
+}
+
+bool FlightControllerLink::refuseIfInUse(const QString& name, const QString& device,
+                                         const QList<PortUser>& users, QString* error)
+{
+    if (users.isEmpty())
+        return false;
+    QList<PortUser> named;
+    for (const PortUser& user : users) {
+        if (user.pid > 0)
+            named << user;
+    }
+    inUseBy = named.isEmpty() ? QStringLiteral("another program") : describePortUsers(named);
+    const QString text = QStringLiteral("the device %1 is in use by %2").arg(device, inUseBy);
+    traceEvent(QStringLiteral("port %1 not opened: %2").arg(name, text));
+    if (error)
+        *error = text;
     return true;
 }
 

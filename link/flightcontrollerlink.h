@@ -4,6 +4,7 @@
 #include "controllerframe.h"
 #include "firmwareimage.h"
 #include "linktrace.h"
+#include "portlock.h"
 
 #include <QObject>
 #include <QString>
@@ -80,8 +81,14 @@ public:
 
     // The port names the system lists.
     static QStringList availablePortNames();
-    // Opens `name` (a system port name or a path) at 115200 8N1. On failure `error` says why.
+    // Opens `name` (a system port name or a path) at 115200 8N1 and takes the device for this
+    // link alone. On failure `error` says why; a device another program has open is refused,
+    // whatever name either used, and portInUseBy() then names that program.
     bool openPort(const QString& name, QString* error);
+    // Who held the device when the last openPort() was refused for it; empty otherwise.
+    QString portInUseBy() const { return inUseBy; }
+    // The device a port name leads to: its system location with every link followed.
+    static QString deviceOfPort(const QString& name);
     // Stops the response timer and closes the port.
     bool closeSerial();
     // The whole close: the port, both timers and the controller information. The session state
@@ -204,6 +211,8 @@ private:
     void stopTimers();
     void onPortError(int error);
     LinkAnswer ask(LinkQuestion question);
+    bool refuseIfInUse(const QString& name, const QString& device,
+                       const QList<PortUser>& users, QString* error);
     void traceEvent(const QString& text);
     static qint64 nowMs();
 
@@ -213,6 +222,7 @@ private:
 
     QSerialPort* serialPort = nullptr;
     QString currentPortName;
+    QString inUseBy;
 
     uchar frameBuffer[ControllerFrame::BufferSize] = {};
     BootloaderLink bootLink;

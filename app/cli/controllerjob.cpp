@@ -264,6 +264,12 @@ void ControllerJob::start()
     }
     QString why;
     if (!link.openPort(portName, &why)) {
+        if (!link.portInUseBy().isEmpty()) {
+            finish(QStringLiteral("Cannot open %1: %2. One program talks to a controller at a "
+                                  "time: let it finish or close it, then try again.")
+                       .arg(portName, why));
+            return;
+        }
         finish(QStringLiteral("Cannot open %1: %2. Check the port name (upgrader-cli ports), "
                               "that no other program uses the port, and that you may use it "
                               "(on Linux: the dialout group).")
