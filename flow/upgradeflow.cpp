@@ -41,13 +41,17 @@ UpgradeFlow::UpgradeFlow(FlightControllerLink* l, TKDownloadFiles* s, RestartChe
             onWritten();
     });
     connect(link, &FlightControllerLink::sessionAborted, this, [this] {
-        if (currentPhase == Phase::Writing)
-            finish(Result::WriteStopped);
+        if (currentPhase != Phase::Writing)
+            return;
+        result.leftInBootloader = inBootloader();
+        finish(Result::WriteStopped);
     });
     // A controller on USB leaves the bus while it restarts: during the check that is expected.
     connect(link, &FlightControllerLink::portLost, this, [this] {
-        if (currentPhase == Phase::Writing)
-            finish(Result::PortLost);
+        if (currentPhase != Phase::Writing)
+            return;
+        result.leftInBootloader = inBootloader();
+        finish(Result::PortLost);
     });
     connect(check, &RestartCheck::answered, this, [this] {
         if (currentPhase == Phase::Checking)
@@ -326,6 +330,16 @@ void UpgradeFlow::onReportFailed(const QString& why)
     setPhase(Phase::Idle);
     emit reportEnded(result.report);
     finish(Result::Done);
+}
+
+bool UpgradeFlow::inBootloader() const
+{
+    // Past the restart the bootloader has the controller, and it stays there until an image
+    // is written whole: written again, not queried, is how it comes back.
+    const SessionState state = link->state();
+    return currentPhase == Phase::Writing &&
+           (settings.recover || state == SessionState::KeyExchange ||
+            state == SessionState::Transferring);
 }
 
 void UpgradeFlow::finish(Result r)

@@ -88,6 +88,9 @@ public:
         UpgradePolicy::RestartVerdict verdict = UpgradePolicy::RestartVerdict::NotChecked;
         quint8 runningType = 0;
         QString runningVersion;
+        // The write stopped after the controller went into its bootloader (or it was written
+        // there): it waits there and takes only a recovery write.
+        bool leftInBootloader = false;
         QString checkProblem; // what the restart check last saw, when it ended unanswered
         QString answeredId;   // the identifier given after the restart
         UpgradePolicy::ReportDecision reportDecision = UpgradePolicy::ReportDecision::NotChecked;
@@ -169,6 +172,8 @@ private:
     void onReportAnswered(int httpStatus, const QByteArray& body);
     void onReportFailed(const QString& why);
     void finish(Result r);
+    // The write has taken the controller into its bootloader.
+    bool inBootloader() const;
 
     FlightControllerLink* link;
     TKDownloadFiles* service;

@@ -151,4 +151,21 @@ ReportJudgement judgeReportReply(int httpStatus, const QByteArray& body)
     return judgement;
 }
 
+int RetryBudget::overallLimit(int frames) const
+{
+    return perFrame + (qMax(0, frames) + 31) / 32;
+}
+
+bool RetryBudget::goOn(int progress, int frames)
+{
+    if (progress != place) {
+        place = progress;
+        here = 0;
+    }
+    ++here;
+    ++total;
+    spentOverall = here <= perFrame && total > overallLimit(frames);
+    return here <= perFrame && !spentOverall;
+}
+
 } // namespace UpgradePolicy

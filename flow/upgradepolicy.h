@@ -123,4 +123,38 @@ struct ReportJudgement
 };
 ReportJudgement judgeReportReply(int httpStatus, const QByteArray& body);
 
+// How long a write that is not watched by an operator keeps asking to go on. A question comes
+// after four time-outs or refusals of one frame in a row; each place of the write (the restart
+// and the session key, then every frame) gets `roundsPerFrame` questions answered with yes, and
+// the count starts again once the write moved on. Over the whole write at most
+// roundsPerFrame + ceil(frames / 32) questions are answered with yes: a line that loses four
+// frames in a row more often than once in 32 frames ends, however it makes progress.
+class RetryBudget
+{
+public:
+    explicit RetryBudget(int roundsPerFrame = 3) : perFrame(roundsPerFrame) {}
+
+    // A question comes with `progress` steps acknowledged so far, in a write of `frames` data
+    // frames: true when the write goes on.
+    bool goOn(int progress, int frames);
+
+    int roundsPerFrame() const { return perFrame; }
+    // Questions at the place of the last one, and over the whole write.
+    int roundsHere() const { return here; }
+    // The progress at which the last question came; -1 before the first.
+    int placeOfLast() const { return place; }
+    int questions() const { return total; }
+    // The questions the whole write may answer with yes.
+    int overallLimit(int frames) const;
+    // The last refusal came from the whole write's limit, not from one frame's rounds.
+    bool overallSpent() const { return spentOverall; }
+
+private:
+    int perFrame;
+    int place = -1;
+    int here = 0;
+    int total = 0;
+    bool spentOverall = false;
+};
+
 } // namespace UpgradePolicy

@@ -28,7 +28,7 @@ bool readFirmwareFile(const QString& path, QByteArray* bytes, QString* error)
         *error = QStringLiteral("it is not a regular file");
         return false;
     }
-    constexpr qint64 maxFileSize = ImageHeader::Size + kMaxPaddedImageSize;
+    constexpr qint64 maxFileSize = ImageHeader::Size + kMaxImageDataSize;
     *bytes = file.read(maxFileSize + 1);
     if (file.error() != QFileDevice::NoError) {
         *error = file.errorString();

@@ -58,9 +58,10 @@ bool FirmwareImage::load(const char* bytes, qint64 length, QString* error)
         return refuse(QCoreApplication::translate(
                           "FirmwareImage",
                           "The firmware image is too large (%1 bytes): the bootloader can take "
-                          "at most %2 bytes.")
+                          "at most %2 bytes (2 MiB less one byte, as the padding adds at least "
+                          "one).")
                           .arg(dataSize)
-                          .arg(kMaxPaddedImageSize - 1));
+                          .arg(kMaxImageDataSize));
     }
 
     std::memcpy(imageHeader, header, Size);

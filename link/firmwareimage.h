@@ -35,6 +35,9 @@ constexpr int ProgramTimeSize = 8;
 constexpr int kPacketSize = 256;
 // The bootloader addresses 32-byte blocks with a 16-bit index: 2 MiB in all.
 constexpr int kMaxPaddedImageSize = 65536 * 32;
+// The padding always adds at least one byte (a whole packet to data that fills its last one),
+// so the largest image holds one byte less than 2 MiB.
+constexpr int kMaxImageDataSize = kMaxPaddedImageSize - 1;
 
 // Writes the program time (year, month, day, hour, minute, second, milliseconds / 40) into the
 // eight bytes at `out`.

@@ -4,21 +4,47 @@
 
 #include <QDateTime>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
 bool LinkTrace::open(const QString& path, QString* error)
 {
     if (file.isOpen())
         file.close();
-    file.setFileName(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+    lostAt.clear();
+    auto refuse = [error](const QString& why) {
         if (error)
-            *error = file.errorString();
+            *error = why;
         return false;
+    };
+    // Not waiting to open: a FIFO nobody reads would hold the run before it began.
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int cause = errno;
+        if (cause == ENXIO)
+            return refuse(QStringLiteral("it is a FIFO that no program reads"));
+        return refuse(QString::fromLocal8Bit(std::strerror(cause)));
+    }
+    // Written line by line from here on, each line whole.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    tracePath = path;
+    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return refuse(file.errorString());
     }
     clock.start();
     file.write("# upgrader link trace: time, seconds since start, port, session state, event\n"
                "# -> sent, <- received; key and image bytes are left out, only their length "
                "is given\n");
-    file.flush();
+    // A trace that cannot be written is said now, not found empty after the run.
+    if (!file.flush()) {
+        const QString why = file.errorString();
+        file.close();
+        return refuse(why);
+    }
     return true;
 }
 
@@ -75,7 +101,14 @@ void LinkTrace::write(const QString& port, const char* state, const QString& tex
             .arg(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs))
             .arg(clock.elapsed() / 1000.0, 9, 'f', 3)
             .arg(port.isEmpty() ? QStringLiteral("-") : port, QString::fromLatin1(state), text);
+    if (!lostAt.isEmpty() || !file.isOpen())
+        return;
     file.write(line.toUtf8());
     // Line by line: a trace is most wanted after a crash or a pulled cable.
-    file.flush();
+    if (!file.flush()) {
+        // Stops here rather than leave gaps nobody sees: the run says so at its end.
+        lostAt = QStringLiteral("%1 s (%2)").arg(clock.elapsed() / 1000.0, 0, 'f', 3)
+                     .arg(file.errorString());
+        file.close();
+    }
 }

@@ -17,7 +17,10 @@ public:
     // Starts a new trace in `path`, replacing what was there. On failure `error` says why.
     bool open(const QString& path, QString* error);
     bool isOpen() const { return file.isOpen(); }
-    QString path() const { return file.fileName(); }
+    // Where writing the trace failed and why ("12.345 s (No space left on device)"); empty
+    // while every line went in. The trace ends there.
+    QString failure() const { return lostAt; }
+    QString path() const { return tracePath; }
 
     void frame(const QString& port, Direction direction, const uchar* bytes, int count,
                const char* state);
@@ -33,4 +36,6 @@ private:
 
     QFile file;
     QElapsedTimer clock;
+    QString lostAt;
+    QString tracePath;
 };

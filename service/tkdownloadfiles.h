@@ -59,7 +59,7 @@ public:
     bool failedOnCertificate() const { return lastFailureWasCertificate; }
 
     // The largest file the bootloader can take, with its header.
-    static constexpr qint64 kMaxFileSize = kMaxPaddedImageSize + ImageHeader::Size;
+    static constexpr qint64 kMaxFileSize = kMaxImageDataSize + ImageHeader::Size;
     // The largest history or firmware reply read; real ones are a few kilobytes.
     static constexpr qint64 kMaxReplySize = 4 * 1024 * 1024;
     // Redirects followed per request, each to the same scheme or a safer one.

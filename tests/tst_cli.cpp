@@ -538,7 +538,8 @@ private slots:
         QTRY_COMPARE(readAll(dir.filePath("b.bin")), expected);
     }
 
-    // Only a regular file of at most the header and 2 MiB is read, and only when it holds no
+    // Only a regular file of at most the header and 2 MiB less one byte is read (the padding
+    // would take a whole 2 MiB past what the bootloader addresses), and only when it holds no
     // more than its header announces; the refusal comes before any port is opened.
     void imageRefused_data()
     {
@@ -548,8 +549,8 @@ private slots:
                                             << "not a regular file";
         QTest::addRow("fifo-without-writer") << "fifo"
                                              << "not a regular file";
-        QTest::addRow("over-2-MiB") << "large"
-                                    << "larger than 2097200 bytes";
+        QTest::addRow("2-MiB-of-data") << "large"
+                                       << "larger than 2097199 bytes";
         QTest::addRow("bytes-behind-the-data")
             << "trailing"
             << "announces 20000 bytes of firmware, but 20001 bytes follow";

@@ -33,6 +33,7 @@ ControllerJob::ControllerJob(const QString& port, const Options& options, QObjec
     link.setTrace(opts.trace);
     identifyDeadline.setSingleShot(true);
     UpgradeFlow::Settings settings;
+    retryBudget = UpgradePolicy::RetryBudget(opts.retryRounds);
     settings.recover = opts.recover;
     settings.checkRestart = opts.verify;
     settings.restartCheckMs = opts.verifyTimeoutMs;
@@ -131,8 +132,29 @@ QString ControllerJob::serviceFailure(const QString& what) const
 QString ControllerJob::lostText(const QString& why) const
 {
     return QStringLiteral("Lost the connection to the controller on %1 (%2). Check the cable "
-                          "and power; if it was being written, flash it again.")
-        .arg(portName, why);
+                          "and power; %3")
+        .arg(portName, why,
+             leftInBootloader() ? recoverStep()
+                                : QStringLiteral("if it was being written, flash it again."));
+}
+
+bool ControllerJob::leftInBootloader() const
+{
+    return outcome && outcome->leftInBootloader;
+}
+
+QString ControllerJob::recoverStep() const
+{
+    // The command that writes it as it waits now, with the image this run wrote.
+    QString command = QStringLiteral("upgrader-cli flash --recover --port %1").arg(portName);
+    if (opts.fid >= 0)
+        command += QStringLiteral(" --fid %1 --channel %2").arg(opts.fid).arg(opts.channel);
+    else
+        command += QStringLiteral(" --image %1").arg(opts.imagePath);
+    return QStringLiteral("the controller waits in its bootloader and answers no query until an "
+                          "image is written whole, so a plain flash cannot reach it: write it "
+                          "with %1")
+        .arg(command);
 }
 
 namespace {
@@ -364,11 +386,15 @@ void ControllerJob::onFlowFinished(const UpgradeFlow::Outcome& o)
                    ? QStringLiteral("The upgrade on %1 was not started.").arg(portName)
                    : confirmRefusal);
         return;
-    case Result::WriteStopped:
-        finish(failureOfLastQuestion.isEmpty()
-                   ? QStringLiteral("The upgrade on %1 was stopped.").arg(portName)
-                   : failureOfLastQuestion);
+    case Result::WriteStopped: {
+        const QString cause = failureOfLastQuestion.isEmpty()
+                                  ? QStringLiteral("The upgrade on %1 was stopped.").arg(portName)
+                                  : failureOfLastQuestion;
+        finish(cause + QLatin1Char(' ') +
+               (o.leftInBootloader ? QStringLiteral("Then ") + recoverStep()
+                                   : QStringLiteral("Then power-cycle it and flash again.")));
         return;
+    }
     case Result::PortLost:
         finish(lostText(QStringLiteral("the port went away")));
         return;
@@ -492,11 +518,18 @@ void ControllerJob::onProgress(tds4 value)
 LinkAnswer ControllerJob::ask(LinkQuestion question)
 {
     ++questionsAsked[QString::fromLatin1(questionKey(question))];
-    ++rounds;
-    const bool goOn = rounds <= opts.retryRounds;
-    if (goOn)
+    const int frames = link.image().packetCount * kPacketSize / BootloaderFrame::ChunkSize;
+    if (retryBudget.goOn(link.progressCount(), frames))
         return question == LinkQuestion::RestartAnswered ? LinkAnswer::No : LinkAnswer::Yes;
 
+    // How far the retries went: at one frame, or over the whole write.
+    const QString spent =
+        retryBudget.overallSpent()
+            ? QStringLiteral("%1 rounds of retries over the write of %2 frames, more than one "
+                             "in 32")
+                  .arg(retryBudget.questions() - 1)
+                  .arg(frames)
+            : QStringLiteral("%1 rounds of retries at it").arg(opts.retryRounds);
     switch (question) {
     case LinkQuestion::RestartAnswered:
         failureOfLastQuestion =
@@ -509,38 +542,32 @@ LinkAnswer ControllerJob::ask(LinkQuestion question)
         if (line.strayReplies > 0 || line.noiseBytes > 0) {
             // Something answered, just not for the frame in flight: the line, not silence.
             failureOfLastQuestion =
-                QStringLiteral("The bootloader on %1 never acknowledged %2 correctly (%3 rounds "
-                               "of retries): %4 replies were for other frames and %5 bytes of "
-                               "noise came in. The controller is not updated: check the cable "
-                               "and connectors (short, shielded, no hub), then flash again.")
-                    .arg(portName, frameInFlight())
-                    .arg(opts.retryRounds)
+                QStringLiteral("The bootloader on %1 never acknowledged %2 correctly (%3): %4 "
+                               "replies were for other frames and %5 bytes of noise came in. "
+                               "The controller is not updated: check the cable and connectors "
+                               "(short, shielded, no hub).")
+                    .arg(portName, frameInFlight(), spent)
                     .arg(line.strayReplies)
                     .arg(line.noiseBytes);
         } else if (opts.recover && link.state() == SessionState::KeyExchange) {
             failureOfLastQuestion =
-                QStringLiteral("No bootloader answered the session key on %1 (%2 rounds of "
-                               "retries). If the controller's firmware is running, flash it "
-                               "without --recover; otherwise power-cycle it and try again.")
-                    .arg(portName)
-                    .arg(opts.retryRounds);
+                QStringLiteral("No bootloader answered the session key on %1 (%2). If the "
+                               "controller's firmware is running, flash it without --recover.")
+                    .arg(portName, spent);
         } else {
             failureOfLastQuestion =
-                QStringLiteral("The bootloader on %1 stopped answering at %2 (%3 rounds of "
-                               "retries). The controller is not updated: power-cycle it and "
-                               "flash again.")
-                    .arg(portName, frameInFlight())
-                    .arg(opts.retryRounds);
+                QStringLiteral("The bootloader on %1 stopped answering at %2 (%3). The "
+                               "controller is not updated.")
+                    .arg(portName, frameInFlight(), spent);
         }
         break;
     }
     case LinkQuestion::TransferFailed:
         failureOfLastQuestion =
-            QStringLiteral("The bootloader on %1 keeps refusing %2 (%3 rounds of retries). The "
-                           "controller is not updated: check the line and that the image is "
-                           "meant for this board, then flash again.")
-                .arg(portName, frameInFlight())
-                .arg(opts.retryRounds);
+            QStringLiteral("The bootloader on %1 keeps refusing %2 (%3). The controller is not "
+                           "updated: check the line and that the image is meant for this "
+                           "board.")
+                .arg(portName, frameInFlight(), spent);
         break;
     }
     return LinkAnswer::No;
@@ -564,9 +591,10 @@ QString ControllerJob::retryNote() const
     const int resends = link.lineStats().resends;
     if (resends > 0)
         note += QStringLiteral("  %1 resent").arg(resends);
-    if (rounds > 0)
+    // The rounds of the frame in flight; they start again once it is taken.
+    if (retryBudget.roundsHere() > 0 && retryBudget.placeOfLast() == link.progressCount())
         note += QStringLiteral("  round %1 of %2")
-                    .arg(qMin(rounds, opts.retryRounds) + 1)
+                    .arg(qMin(retryBudget.roundsHere(), opts.retryRounds) + 1)
                     .arg(opts.retryRounds + 1);
     return note;
 }

@@ -104,6 +104,8 @@ private:
     QString refusalText(const UpgradeFlow::Refusal& refusal) const;
     QString reportText() const;
     QString lostText(const QString& why) const;
+    bool leftInBootloader() const;
+    QString recoverStep() const;
     void onProgress(tds4 value);
     void finish(const QString& error = QString());
     void setPhase(Phase phase);
@@ -134,7 +136,7 @@ private:
     QMap<Phase, qint64> phaseStartMs;
     int progressTotal = 0;
     int progressValue = 0;
-    int rounds = 0;
+    UpgradePolicy::RetryBudget retryBudget;
     QMap<QString, int> questionsAsked;
     QString failureOfLastQuestion;
     // What the controller said about itself, kept after the port is closed.

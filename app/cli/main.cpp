@@ -134,6 +134,15 @@ int listPorts()
     return Success;
 }
 
+// A trace that stopped part-way is said at the end, beside the outcome it would explain.
+void sayTraceFailure(const LinkTrace* trace)
+{
+    if (trace && !trace->failure().isEmpty())
+        std::fprintf(stderr, "upgrader-cli: warning: the trace %s stopped at %s: it is "
+                             "incomplete\n",
+                     qPrintable(trace->path()), qPrintable(trace->failure()));
+}
+
 int interruptPipe[2] = {-1, -1};
 
 void onInterrupt(int)
@@ -178,6 +187,7 @@ int runStation(const QString& pattern, ControllerJob::Options options, bool json
     QTimer::singleShot(0, &station, &Station::start);
     const int code = QCoreApplication::exec();
     std::fprintf(stderr, "%s", qPrintable(station.summary()));
+    sayTraceFailure(options.trace);
     if (code == 130)
         return 130;
     return station.failedCount() > 0 ? Failure : Success;
@@ -187,6 +197,9 @@ int runStation(const QString& pattern, ControllerJob::Options options, bool json
 
 int main(int argc, char* argv[])
 {
+    // A reader that goes away (the trace's FIFO, `| head`) must not end a write half-way: the
+    // failed write is noticed and said instead.
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("upgrader-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0.11"));
@@ -528,5 +541,6 @@ int main(int argc, char* argv[])
     if (jobList.size() > 1)
         std::fprintf(stderr, "%d of %d controllers done, %d failed\n", int(jobList.size()) - failed,
                      int(jobList.size()), failed);
+    sayTraceFailure(options.trace);
     return failed ? Failure : Success;
 }
