@@ -9,11 +9,13 @@
 #include <QJsonObject>
 #include <QProcessEnvironment>
 #include <QSerialPort>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,6 +37,19 @@ QString readErrorsUntil(QProcess& cli, const QString& text)
     while (!errors.contains(text) && cli.waitForReadyRead(20000))
         errors += QString::fromLocal8Bit(cli.readAllStandardError());
     return errors;
+}
+
+// The program and arguments that run `program` as the user "nobody" (the runner is root), or
+// as the runner itself; empty when that user cannot be taken.
+QStringList asUser(bool nobody, const QString& program, const QStringList& arguments)
+{
+    if (!nobody)
+        return QStringList{program} + arguments;
+    const QString setpriv = QStandardPaths::findExecutable("setpriv");
+    if (setpriv.isEmpty())
+        return {};
+    return QStringList{setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", program} +
+           arguments;
 }
 
 QByteArray imageFile(int dataSize, quint8 type, const QByteArray& version)
@@ -130,13 +145,35 @@ private slots:
             << QStringList{"--bad-first-reply"} << none << true << ""
             << ""
             << "";
+        // Stopped part-way, the controller waits in its bootloader: the way out is named at once.
         QTest::addRow("stall") << QStringList{"--stall-after", "10"}
                                << QStringList{"--retry-rounds", "1"} << false << "update_fail"
-                               << "stopped answering"
+                               << "stopped answering.* write it with upgrader-cli flash "
+                                  "--recover --port \\S+ --image \\S+image.bin$"
                                << "";
         QTest::addRow("controller-vanishes")
             << QStringList{"--vanish-after", "10"} << none << false << ""
-            << "Lost the connection"
+            << "Lost the connection.*flash --recover --port"
+            << "";
+        // Retries are counted per frame: a line that needs a question now and then, at frames
+        // far apart, is written whole with the default rounds.
+        QTest::addRow("a-question-at-four-frames")
+            << QStringList{"--lose-burst", "40"} << none << true << "update_fail"
+            << ""
+            << "faults/burstAcksDropped";
+        QTest::addRow("lossy-line-30-percent") << QStringList{"--drop-ack", "0.3"} << none << true
+                                               << ""
+                                               << ""
+                                               << "faults/acksDropped";
+        QTest::addRow("stale-acks-and-drops")
+            << QStringList{"--late-ack", "0.1", "--late-ms", "80", "--drop-ack", "0.1"} << none
+            << true << ""
+            << ""
+            << "faults/lateAcks";
+        // ... but the whole write is bounded: a question at every frame ends it.
+        QTest::addRow("a-question-at-every-frame")
+            << QStringList{"--lose-burst", "1"} << none << false << "update_fail"
+            << "8 rounds of retries over the write of 158 frames, more than one in 32"
             << "";
         QTest::addRow("unknown-type") << QStringList{"--type", "12"} << none << false << ""
                                       << "does not know"
@@ -208,6 +245,131 @@ private slots:
             QVERIFY2(QRegularExpression(errorPattern).match(error).hasMatch(), qPrintable(error));
             QVERIFY(!QFile::exists(reportPath)); // nothing half-written was reported as done
         }
+    }
+
+    // One device, one writer, whatever its name and whoever runs: a second program on the
+    // device is refused at once, naming the device and who holds it, and the write under way
+    // ends whole. Root passes the port's exclusive mode, so both users are tried.
+    void oneWriterPerDevice_data()
+    {
+        // other-name, same-name, holder (a program), or together (two started at once)
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<bool>("asRoot");
+        for (bool root : {true, false}) {
+            for (const char* second : {"other-name", "same-name", "holder", "together"})
+                QTest::addRow("%s-%s", second, root ? "root" : "user") << QString(second) << root;
+        }
+    }
+
+    void oneWriterPerDevice()
+    {
+        QFETCH(QString, second);
+        QFETCH(bool, asRoot);
+        const bool runnerIsRoot = ::geteuid() == 0;
+        if (asRoot && !runnerIsRoot)
+            QSKIP("root's way past the exclusive mode needs a runner that is root");
+        const bool asNobody = !asRoot && runnerIsRoot;
+        const QString cli = QStringLiteral(UPGRADER_RUN_DIR "/upgrader-cli");
+        if (asUser(asNobody, cli, {}).isEmpty())
+            QSKIP("setpriv is not installed: cannot run as an ordinary user");
+
+        QTemporaryDir dir;
+        // An ordinary user reaches the image, the link and the terminal.
+        QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                      QFile::ExeOwner | QFile::ReadOther |
+                                                      QFile::ExeOther | QFile::WriteOther));
+        const QString imagePath = dir.filePath("image.bin");
+        const QString flashPath = dir.filePath("flashed.bin");
+        const QString link = dir.filePath("by-id-controller");
+        const QByteArray image = imageFile(20000, 24, QByteArray("\x02\x05\x01", 3));
+        QVERIFY(writeAll(imagePath, image));
+        FcSimProcess sim(QStringList{"--type", "24", "--pace", "--link", link, "--flash-out",
+                                     flashPath});
+        const QString pts = sim.portPath();
+        QVERIFY(!pts.isEmpty());
+        QVERIFY(::chmod(QFile::encodeName(pts).constData(), 0666) == 0);
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("UPGRADER_TEST_TIME_SCALE", "0.1");
+        env.insert("HOME", dir.path());
+        auto start = [&](QProcess& process, const QString& program, const QStringList& args) {
+            const QStringList command = asUser(asNobody, program, args);
+            process.setProcessEnvironment(env);
+            process.start(command.first(), command.mid(1));
+            return process.waitForStarted();
+        };
+
+        if (second == "together") {
+            // Both get past the look for other holders; the lock on the device picks one.
+            QProcess a, b;
+            QVERIFY(start(a, cli, {"flash", "--port", link, "--image", imagePath, "--json"}));
+            QVERIFY(start(b, cli, {"flash", "--port", pts, "--image", imagePath, "--json"}));
+            QVERIFY(a.waitForFinished(60000) && b.waitForFinished(60000));
+            QProcess& winner = a.exitCode() == 0 ? a : b;
+            QProcess& loser = a.exitCode() == 0 ? b : a;
+            QCOMPARE(winner.exitCode(), 0);
+            QCOMPARE(loser.exitCode(), 1);
+            const QString error =
+                QJsonDocument::fromJson(loser.readAllStandardOutput().split('\n').first())
+                    .object()["error"]
+                    .toString();
+            QVERIFY2(error.contains(QStringLiteral("the device %1 is in use by upgrader-cli")
+                                        .arg(pts)),
+                     qPrintable(error));
+            QCOMPARE(readAll(flashPath), image.mid(48) + QByteArray(20224 - 20000, '\0'));
+            return;
+        }
+
+        QProcess first;
+        QProcess holder;
+        QString holderName;
+        qint64 holderPid = 0;
+        if (second == "holder") {
+            // A terminal program that keeps the port open and takes no lock.
+            QVERIFY(start(holder, "/bin/sh", {"-c", "exec sleep 60 3<>\"$0\"", pts}));
+            holderPid = holder.processId();
+            QTRY_VERIFY(QFileInfo(QStringLiteral("/proc/%1/fd/3").arg(holderPid)).exists() &&
+                        QFileInfo(QStringLiteral("/proc/%1/fd/3").arg(holderPid))
+                                .symLinkTarget() == pts);
+            holderName = "sleep";
+        } else {
+            first.setReadChannel(QProcess::StandardError);
+            QVERIFY(start(first, cli, {"flash", "--port", link, "--image", imagePath}));
+            QString errors;
+            while (!errors.contains("writing") && first.waitForReadyRead(20000))
+                errors += QString::fromLocal8Bit(first.readAllStandardError());
+            QVERIFY2(errors.contains("writing"), qPrintable(errors));
+            holderPid = first.processId();
+            holderName = "upgrader-cli";
+        }
+
+        QProcess other;
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(start(other, cli,
+                      {"flash", "--port", second == "other-name" ? pts : link, "--image",
+                       imagePath, "--json"}));
+        QVERIFY(other.waitForFinished(20000));
+        qInfo("second program refused after %lld ms", clock.elapsed());
+        QCOMPARE(other.exitCode(), 1);
+        const QJsonObject result =
+            QJsonDocument::fromJson(other.readAllStandardOutput().split('\n').first()).object();
+        const QString expected = QStringLiteral("the device %1 is in use by %2 (process %3)")
+                                     .arg(pts, holderName)
+                                     .arg(holderPid);
+        QVERIFY2(result["error"].toString().contains(expected),
+                 qPrintable(result["error"].toString()));
+
+        if (second == "holder") {
+            holder.kill();
+            holder.waitForFinished();
+            QVERIFY(!QFile::exists(flashPath)); // nothing reached the controller
+            return;
+        }
+        // The write the second program would have disturbed ends whole.
+        QVERIFY(first.waitForFinished(60000));
+        QCOMPARE(first.exitCode(), 0);
+        QCOMPARE(readAll(flashPath), image.mid(48) + QByteArray(20224 - 20000, '\0'));
     }
 
     // A controller left in its bootloader is written with --recover, and names no type: the

@@ -316,6 +316,48 @@ private slots:
         QCOMPARE(judgement.statusMember, member);
     }
 
+    // Questions come at the progress given; each answer is y (go on) or n (give up). The last
+    // column tells whether a give-up came from the whole write rather than one frame.
+    void retryBudget_data()
+    {
+        QTest::addColumn<int>("rounds");
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<QVector<int>>("progress");
+        QTest::addColumn<QString>("answers");
+        QTest::addColumn<bool>("overall");
+        QTest::addRow("one-frame-keeps-failing") << 3 << 158 << QVector<int>{7, 7, 7, 7} << "yyyn"
+                                                 << false;
+        // A lossy line: one question at each of four frames, where counting over the whole
+        // write gave up at the fourth.
+        QTest::addRow("moves-on-between-questions")
+            << 3 << 158 << QVector<int>{5, 40, 41, 90, 120} << "yyyyy" << false;
+        QTest::addRow("rounds-start-again-after-progress")
+            << 3 << 158 << QVector<int>{5, 5, 5, 6, 6, 6, 6} << "yyyyyyn" << false;
+        QTest::addRow("no-rounds") << 0 << 158 << QVector<int>{0} << "n" << false;
+        // 158 frames allow 3 + 5 questions over the write.
+        QTest::addRow("whole-write-bound")
+            << 3 << 158 << QVector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9} << "yyyyyyyyn" << true;
+        QTest::addRow("larger-image-allows-more")
+            << 3 << 1600 << QVector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9} << "yyyyyyyyy" << false;
+        QTest::addRow("restart-and-key-share-a-place")
+            << 1 << 158 << QVector<int>{0, 0} << "yn" << false;
+    }
+
+    void retryBudget()
+    {
+        QFETCH(int, rounds);
+        QFETCH(int, frames);
+        QFETCH(QVector<int>, progress);
+        QFETCH(QString, answers);
+        QFETCH(bool, overall);
+        RetryBudget budget(rounds);
+        QString given;
+        for (int p : progress)
+            given += budget.goOn(p, frames) ? QLatin1Char('y') : QLatin1Char('n');
+        QCOMPARE(given, answers);
+        QCOMPARE(budget.overallSpent(), overall);
+    }
+
     // The road on a real pseudo-terminal: the report follows the restart check that saw the
     // image running, and goes out once; a controller that does not come back is not reported;
     // a service that offers another type than asked writes nothing.

@@ -755,19 +755,47 @@ private slots:
 #endif
     }
 
+    // A port that is not there, and one another program holds (by any name): the box says why.
+    void openingFailsWithTheCause_data()
+    {
+        QTest::addColumn<bool>("held");
+        QTest::addRow("missing") << false;
+        QTest::addRow("held-by-another-program") << true;
+    }
+
     void openingFailsWithTheCause()
     {
-        qputenv(kExtraPortsVariable, "/dev/no-such-port");
+        QFETCH(bool, held);
+        std::unique_ptr<FcSimProcess> sim;
+        QProcess holder;
+        QString port = "/dev/no-such-port";
+        QString cause = "No such file";
+        if (held) {
+            sim = std::make_unique<FcSimProcess>(QStringList{});
+            const QString pts = sim->portPath();
+            QVERIFY(!pts.isEmpty());
+            holder.start("/bin/sh", {"-c", "exec sleep 60 3<>\"$0\"", pts});
+            QVERIFY(holder.waitForStarted());
+            const QString fd = QStringLiteral("/proc/%1/fd/3").arg(holder.processId());
+            QTRY_COMPARE(QFileInfo(fd).symLinkTarget(), pts);
+            port = pts;
+            cause = QStringLiteral("the device %1 is in use by sleep (process %2)")
+                        .arg(pts)
+                        .arg(holder.processId());
+        }
+        qputenv(kExtraPortsVariable, port.toLocal8Bit());
         TKPutMainWindow window;
         qunsetenv(kExtraPortsVariable);
         auto* ports = child<QComboBox>(window, "cmbSerialPort");
         ports->setCurrentIndex(ports->count() - 1);
         ModalBoxAnswerer answers;
-        answers.expect("No such file", QMessageBox::Ok);
+        answers.expect(cause, QMessageBox::Ok);
         child<QPushButton>(window, "btnOpenSerialPort")->click();
         QVERIFY2(answers.problems().isEmpty(), qPrintable(answers.problems()));
         QVERIFY(answers.answered().first().text.contains("openSerial_OpenFailed"));
         QCOMPARE(child<QPushButton>(window, "btnOpenSerialPort")->text(), "OpenSerialPort");
+        holder.kill();
+        holder.waitForFinished();
     }
 
     void historyRows()

@@ -706,9 +706,12 @@ QString ControllerJob::describe() const
                          : QStringLiteral("; not checked after its restart (--no-verify), so not "
                                           "reported");
             const QString report = reportText();
-            const QString reportTail = report.isEmpty() || !verified
-                                           ? QString()
-                                           : QStringLiteral("; report failed: ") + report;
+            const bool reportFailed = outcome && outcome->report == UpgradeFlow::Report::Failed;
+            const QString reportTail =
+                report.isEmpty() || !verified
+                    ? QString()
+                    : (reportFailed ? QStringLiteral("; report failed: ") : QStringLiteral("; ")) +
+                          report;
             if (opts.recover)
                 return QStringLiteral("recovered: wrote %1 %2 in %3 s%4%5")
                     .arg(firmwareTypeName(quint8(image.fileType)), image.versionText())

@@ -136,6 +136,10 @@ int main(int argc, char* argv[])
         {"nak-data", "Answer data frames (not the key exchange) negatively at <rate>.", "rate"},
         {"late-ack", "Hold back data acknowledgements at <rate> for --late-ms.", "rate"},
         {"late-ms", "How long a held-back acknowledgement waits (default 600 ms).", "ms", "600"},
+        {"lose-burst",
+         "Leave out the acknowledgements of four sends in a row of every <n>th data frame "
+         "(the first, the n+1st, ...).",
+         "n"},
         {"bad-first-reply", "Damage the CRC of the first version answer."},
         {"split", "Write replies one byte at a time."},
         {"stall-after", "Go silent after answering <n> bootloader frames.", "n"},
@@ -204,6 +208,7 @@ int main(int argc, char* argv[])
     if (!ok || options.lateAckMs < 0 || options.lateAckMs > 600000)
         fail(QStringLiteral("--late-ms takes milliseconds from 0 to 600000, not '%1'")
                  .arg(parser.value("late-ms")));
+    options.burstEvery = qMax(0, countOption(parser, "lose-burst"));
     options.badFirstReply = parser.isSet("bad-first-reply");
     options.splitReplies = parser.isSet("split");
     options.stallAfter = countOption(parser, "stall-after");

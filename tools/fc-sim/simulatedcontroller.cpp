@@ -350,6 +350,7 @@ void SimulatedController::handleKeyExchange(const QByteArray& frame)
     unitsWritten = QVector<bool>(paddedSize / kUnit, false);
     unitsMissing = unitsWritten.size();
     keyed = true;
+    burstDrops.clear();
     log(QStringLiteral("bootloader: key exchange, image type %1 version %2.%3.%4, %5 bytes")
             .arg(quint8(header[6]))
             .arg(quint8(header[7]))
@@ -402,7 +403,13 @@ void SimulatedController::handleData(const QByteArray& frame)
     if (imageComplete && !opts.stayInBootloader)
         restartTimer->start();
 
-    if (chance(opts.dropAckRate, dropRng)) {
+    // Four sends in a row of the same frame go unacknowledged: just enough to make the host
+    // ask whether to go on, at one frame in `burstEvery`.
+    if (opts.burstEvery > 0 && (offset / length) % opts.burstEvery == 0 &&
+        burstDrops[index] < 4) {
+        ++burstDrops[index];
+        ++counters.burstAcksDropped;
+    } else if (chance(opts.dropAckRate, dropRng)) {
         ++counters.acksDropped;
     } else if (chance(opts.wrongIndexRate, wrongIndexRng)) {
         ++counters.wrongIndexAcks;
@@ -462,6 +469,7 @@ void SimulatedController::writeResults()
                                {"retriesSeen", counters.duplicates},
                                {"outOfRange", counters.outOfRange}}},
         {"faults", QJsonObject{{"acksDropped", counters.acksDropped},
+                               {"burstAcksDropped", counters.burstAcksDropped},
                                {"naksSent", counters.naksSent},
                                {"wrongIndexAcks", counters.wrongIndexAcks},
                                {"garbageBursts", counters.garbageBursts},

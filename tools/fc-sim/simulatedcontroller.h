@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QVector>
@@ -36,6 +37,7 @@ struct SimulatorOptions
     double nakDataRate = 0;      // negative replies to data frames only
     double lateAckRate = 0;      // data acknowledged only after lateAckMs
     int lateAckMs = 600;
+    int burstEvery = 0; // every n-th data frame loses the acknowledgements of four sends in a row
     bool badFirstReply = false;     // the first answer of the running firmware has a wrong CRC
     bool splitReplies = false;      // every reply byte written on its own
     int stallAfter = -1;            // bootloader frames answered before going silent
@@ -129,6 +131,7 @@ private:
     int paddedSize = 0;
     QByteArray flash;
     QVector<bool> unitsWritten; // per 16-byte unit
+    QHash<int, int> burstDrops; // block index -> acknowledgements left out in its burst
     int unitsMissing = 0;
 
     struct Counters
@@ -140,6 +143,7 @@ private:
         int duplicates = 0;
         int outOfRange = 0;
         int acksDropped = 0;
+        int burstAcksDropped = 0;
         int naksSent = 0;
         int wrongIndexAcks = 0;
         int garbageBursts = 0;
