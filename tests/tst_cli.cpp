@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -568,6 +569,53 @@ private slots:
             if (m.hasMatch())
                 QVERIFY2(m.captured(1).trimmed().split(' ').size() <= 6, qPrintable(line));
         }
+    }
+
+    // A trace that cannot be written is refused before anything starts, and one that fails
+    // later is said at the end without ending the run.
+    void traceThatCannotBeWritten_data()
+    {
+        QTest::addColumn<QString>("target");  // fifo-without-reader, /dev/full, reader-goes-away
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::addRow("fifo-without-reader")
+            << "fifo-without-reader" << 1 << "cannot write the trace .*: it is a FIFO that no "
+                                             "program reads";
+        QTest::addRow("full-device") << "/dev/full" << 1
+                                     << "cannot write the trace /dev/full: No space left on device";
+        QTest::addRow("reader-goes-away")
+            << "reader-goes-away" << 0
+            << "warning: the trace .* stopped at [0-9.]+ s \\(Broken pipe\\): it is incomplete";
+    }
+
+    void traceThatCannotBeWritten()
+    {
+        QFETCH(QString, target);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        FcSimProcess sim({});
+        QString trace = target;
+        int reader = -1;
+        if (target != "/dev/full") {
+            trace = dir.filePath("trace.fifo");
+            QVERIFY(::mkfifo(QFile::encodeName(trace).constData(), 0600) == 0);
+            if (target == "reader-goes-away")
+                reader = ::open(QFile::encodeName(trace).constData(),
+                                O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        }
+        QProcess cli;
+        startCli(cli, {"info", "--port", sim.portPath(), "--log", trace});
+        if (reader >= 0) {
+            // The reader takes the first lines and goes.
+            readErrorsUntil(cli, "asking the controller");
+            ::close(reader);
+        }
+        QVERIFY(cli.waitForFinished(20000));
+        const QString errors = QString::fromLocal8Bit(cli.readAllStandardError());
+        QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(cli.exitCode(), exitCode);
+        QVERIFY2(QRegularExpression(message).match(errors).hasMatch(), qPrintable(errors));
     }
 
     void info()

@@ -258,7 +258,10 @@ int main(int argc, char* argv[])
         {"allow-downgrade",
          "Write the image even when it is older than the controller's firmware."},
         {"retry-rounds",
-         "Rounds of retries before giving up on a controller, 0 to 100 (default 3).", "n", "3"},
+         "Rounds of retries at one frame before giving up on a controller, 0 to 100 "
+         "(default 3); they start again once the frame is taken, and the whole write answers "
+         "at most n + frames/32.",
+         "n", "3"},
         {"json", "Print one JSON result object per port on standard output."},
         {"identify-timeout",
          "Seconds to wait for the controller to identify itself, 0.1 to 3600 (default 10).", "s",
