@@ -58,8 +58,7 @@ bool FirmwareImage::load(const char* bytes, qint64 length, QString* error)
         return refuse(QCoreApplication::translate(
                           "FirmwareImage",
                           "The firmware image is too large (%1 bytes): the bootloader can take "
-                          "at most %2 bytes (2 MiB less one byte, as the padding adds at least "
-                          "one).")
+                          "at most %2 bytes.")
                           .arg(dataSize)
                           .arg(kMaxImageDataSize));
     }
