@@ -206,6 +206,8 @@ private slots:
         QCOMPARE(r["device"].toObject()["id"].toString(), QString("c").repeated(32));
         QVERIFY(!r["ok"].toBool());
         expectWritten("d");
+        if (QTest::currentTestFailed())
+            return;
         ::kill(pid_t(station.cli.processId()), SIGINT);
         QVERIFY(station.cli.waitForFinished(10000));
         const QString summary = QString::fromLocal8Bit(station.cli.readAllStandardError());
