@@ -212,6 +212,7 @@ private slots:
         QVERIFY(station.cli.waitForFinished(10000));
         const QString summary = QString::fromLocal8Bit(station.cli.readAllStandardError());
         QVERIFY2(summary.contains("3 controllers done, 1 failed"), qPrintable(summary));
+        QCOMPARE(station.cli.exitCode(), 1);
     }
 
     // A port whose name holds a wildcard character but exists is that port, not a pattern.
