@@ -3,12 +3,48 @@
 #include "flightcontrollerlink.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QSet>
 #include <glob.h>
+#include <sys/stat.h>
 
-bool isPortPattern(const QString& name)
+namespace {
+
+// A look after a change in a watched folder waits this long, so that a burst is one look.
+constexpr int kSettleMs = 20;
+
+bool hasWildcard(const QString& name)
 {
     return name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?')) ||
            name.contains(QLatin1Char('['));
+}
+
+// A link that leads nowhere exists too: it is a name, not a pattern.
+bool pathExists(const QString& path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+QString pathOfPort(const QString& port)
+{
+    if (port.contains(QLatin1Char('/')) || pathExists(port))
+        return port;
+    return QStringLiteral("/dev/") + port;
+}
+
+qint64 nanoseconds(const struct timespec& time)
+{
+    return qint64(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+} // namespace
+
+bool isPortPattern(const QString& name)
+{
+    if (!hasWildcard(name) || pathExists(name))
+        return false;
+    return name.contains(QLatin1Char('/')) || !pathExists(QStringLiteral("/dev/") + name);
 }
 
 QStringList globPaths(const QString& pattern)
@@ -23,16 +59,52 @@ QStringList globPaths(const QString& pattern)
     return paths; // glob sorts them
 }
 
+PortIdentity portIdentity(const QString& port)
+{
+    const QByteArray path = QFile::encodeName(pathOfPort(port));
+    PortIdentity identity;
+    struct stat info;
+    if (::stat(path.constData(), &info) == 0) {
+        identity.fileSystem = quint64(info.st_dev);
+        identity.inode = quint64(info.st_ino);
+        identity.device = quint64(info.st_rdev);
+        identity.changedNs = nanoseconds(info.st_ctim);
+    }
+    if (::lstat(path.constData(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        identity.linkInode = quint64(info.st_ino);
+        identity.linkChangedNs = nanoseconds(info.st_ctim);
+    }
+    return identity;
+}
+
 PortWatcher::PortWatcher(QObject* parent) : QObject(parent)
 {
     timer.setInterval(1000);
     connect(&timer, &QTimer::timeout, this, &PortWatcher::rescan);
+    settle.setSingleShot(true);
+    settle.setInterval(kSettleMs);
+    connect(&settle, &QTimer::timeout, this, &PortWatcher::rescan);
+    connect(&folders, &QFileSystemWatcher::directoryChanged, this, [this] {
+        if (!settle.isActive())
+            settle.start();
+    });
 }
 
 void PortWatcher::start()
 {
     current = scan(extraPorts, systemPorts);
+    identities = identify(current);
     timer.start();
+    watchFolders();
+}
+
+void PortWatcher::stop()
+{
+    timer.stop();
+    settle.stop();
+    const QStringList watched = folders.directories();
+    if (!watched.isEmpty())
+        folders.removePaths(watched);
 }
 
 QStringList PortWatcher::scan(const QString& extraPorts, bool systemPorts)
@@ -48,20 +120,66 @@ QStringList PortWatcher::scan(const QString& extraPorts, bool systemPorts)
     return ports;
 }
 
+QHash<QString, PortIdentity> PortWatcher::identify(const QStringList& ports) const
+{
+    QHash<QString, PortIdentity> found;
+    for (const QString& port : ports)
+        found.insert(port, portIdentity(port));
+    return found;
+}
+
 void PortWatcher::rescan()
 {
     const QStringList now = scan(extraPorts, systemPorts);
-    if (now == current)
-        return;
+    const QHash<QString, PortIdentity> seen = identify(now);
     QStringList added, removed;
     for (const QString& port : now) {
-        if (!current.contains(port))
+        auto before = identities.constFind(port);
+        if (before == identities.constEnd() || *before != seen.value(port))
             added << port;
     }
     for (const QString& port : current) {
-        if (!now.contains(port))
+        auto after = seen.constFind(port);
+        if (after == seen.constEnd() || *after != identities.value(port))
             removed << port;
     }
+    const bool listChanged = now != current;
     current = now;
-    emit portsChanged(added, removed);
+    identities = seen;
+    if (timer.isActive())
+        watchFolders(); // a folder such as /dev/serial/by-id comes with the first device
+    if (listChanged || !added.isEmpty() || !removed.isEmpty())
+        emit portsChanged(added, removed);
+}
+
+void PortWatcher::watchFolders()
+{
+    QSet<QString> wanted;
+    if (systemPorts) {
+        wanted << QStringLiteral("/dev");
+        wanted << QStringLiteral("/dev/serial/by-id");
+    }
+    for (const QString& entry : extraPorts.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        const QString folder =
+            QFileInfo(isPortPattern(entry) ? entry : pathOfPort(entry)).absolutePath();
+        if (isPortPattern(folder)) {
+            for (const QString& match : globPaths(folder))
+                wanted << match;
+        } else
+            wanted << folder;
+    }
+    const QStringList watched = folders.directories();
+    QStringList gone, fresh;
+    for (const QString& folder : watched) {
+        if (!wanted.contains(folder))
+            gone << folder;
+    }
+    for (const QString& folder : wanted) {
+        if (!watched.contains(folder) && QFileInfo(folder).isDir())
+            fresh << folder;
+    }
+    if (!gone.isEmpty())
+        folders.removePaths(gone);
+    if (!fresh.isEmpty())
+        folders.addPaths(fresh);
 }

@@ -1,3 +1,4 @@
+#include "clirun.h"
 #include "fcsimprocess.h"
 #include "fwserviceprocess.h"
 #include "testimage.h"
@@ -9,6 +10,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -142,6 +144,121 @@ private slots:
         const QString rest = QString::fromLocal8Bit(station.cli.readAllStandardError());
         QVERIFY2(rest.contains("4 controllers done, 1 failed"), qPrintable(rest));
         QVERIFY(station.cli.readAllStandardOutput().trimmed().isEmpty()); // no further writes
+    }
+
+    // A controller pulled and another plugged in at the same path is a new plugging, however
+    // fast: after a controller was written, and while one is still waiting for its controller
+    // to come back after the restart (that job fails, then the newcomer is written).
+    void anotherControllerAtTheSamePath()
+    {
+        QTemporaryDir dir;
+        const QString imagePath = dir.filePath("image.bin");
+        {
+            QFile out(imagePath);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(imageFile(3000, 23, 2));
+        }
+        const QString port = dir.filePath("fc");
+        Station station;
+        station.start({"flash", "--watch", dir.filePath("fc*"), "--image", imagePath, "--json"});
+        if (QTest::currentTestFailed())
+            return;
+        auto plug = [&](const QString& link, const QString& id, const QStringList& faults = {}) {
+            auto sim = std::make_unique<FcSimProcess>(
+                QStringList{"--link", link, "--device-id", id.repeated(32)} + faults);
+            sim->portPath();
+            return sim;
+        };
+        auto expectWritten = [&](const QString& id) {
+            const QJsonObject r = station.next();
+            QCOMPARE(r["port"].toString(), port);
+            QVERIFY2(r["ok"].toBool(), qPrintable(r["error"].toString()));
+            QCOMPARE(r["device"].toObject()["id"].toString(), id.repeated(32));
+        };
+
+        auto first = plug(port, "a");
+        expectWritten("a");
+        if (QTest::currentTestFailed())
+            return;
+
+        // The first loses power and the path leads to the second at once, the way udev puts a
+        // link in place: the name never goes away.
+        first->process.kill();
+        QVERIFY(first->end());
+        auto second = plug(dir.filePath("incoming"), "b");
+        QCOMPARE(std::rename(qPrintable(dir.filePath("incoming")), qPrintable(port)), 0);
+        QElapsedTimer swapped;
+        swapped.start();
+        expectWritten("b");
+        if (QTest::currentTestFailed())
+            return;
+        qInfo("the second controller's row %lld ms after the swap", swapped.elapsed());
+
+        // Pulled while its job waits for it after the restart, and another plugged in at once.
+        second.reset();
+        auto third = plug(port, "c", {"--stay-in-bootloader"});
+        QString log;
+        QTRY_VERIFY_WITH_TIMEOUT((log += third->log()).contains("image complete"), 15000);
+        third.reset();
+        auto fourth = plug(port, "d");
+        QJsonObject r = station.next();
+        QCOMPARE(r["port"].toString(), port);
+        QCOMPARE(r["device"].toObject()["id"].toString(), QString("c").repeated(32));
+        QVERIFY(!r["ok"].toBool());
+        expectWritten("d");
+        if (QTest::currentTestFailed())
+            return;
+        ::kill(pid_t(station.cli.processId()), SIGINT);
+        QVERIFY(station.cli.waitForFinished(10000));
+        const QString summary = QString::fromLocal8Bit(station.cli.readAllStandardError());
+        QVERIFY2(summary.contains("3 controllers done, 1 failed"), qPrintable(summary));
+        QCOMPARE(station.cli.exitCode(), 1);
+    }
+
+    // A port whose name holds a wildcard character but exists is that port, not a pattern.
+    void literalPathWithWildcardCharacters_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addRow("info-port") << "info";
+        QTest::addRow("flash-port") << "flash";
+        QTest::addRow("station-watch") << "watch";
+    }
+
+    void literalPathWithWildcardCharacters()
+    {
+        QFETCH(QString, command);
+        QTemporaryDir dir;
+        const QString imagePath = dir.filePath("image.bin");
+        {
+            QFile out(imagePath);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(imageFile(3000, 23, 2));
+        }
+        FcSimProcess sim({});
+        const QString port = dir.filePath("ctl[1]");
+        QVERIFY(QFile::link(sim.portPath(), port));
+
+        QJsonObject r;
+        if (command == "watch") {
+            Station station;
+            station.start({"flash", "--watch", port, "--image", imagePath, "--json"});
+            if (QTest::currentTestFailed())
+                return;
+            r = station.next();
+            ::kill(pid_t(station.cli.processId()), SIGINT);
+            QVERIFY(station.cli.waitForFinished(10000));
+        } else {
+            QStringList arguments{command, "--port", port, "--json"};
+            if (command == "flash")
+                arguments << "--image" << imagePath;
+            const CliRun run = runCli(arguments);
+            QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+            r = run.results.value(0);
+        }
+        QCOMPARE(r["port"].toString(), port);
+        QVERIFY2(r.contains("device"), qPrintable(r["error"].toString()));
+        if (command != "info")
+            QVERIFY2(r["ok"].toBool(), qPrintable(r["error"].toString()));
     }
 
     // Every controller gets only what fits it: one of another airframe is refused, not made the

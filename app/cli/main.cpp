@@ -157,7 +157,8 @@ int runStation(const QString& pattern, ControllerJob::Options options, bool json
 {
     options.skipCurrent = true;
     Station station(pattern, qEnvironmentVariable("UPGRADER_EXTRA_PORTS"), options, json);
-    // Once a second; as much quicker as the link's intervals are in tests.
+    // The look that follows the folders' changes is also made once a second; as much quicker as
+    // the link's intervals are in tests.
     station.setInterval(qMax(20, options.timing.responseTimeoutMs * 2));
     if (::pipe2(interruptPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         std::fprintf(stderr, "upgrader-cli: cannot set up Ctrl+C: %s\n", std::strerror(errno));

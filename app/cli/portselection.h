@@ -23,6 +23,7 @@ QString portDevice(const QString& location);
 
 // Expands each name (a pattern matches paths the way the shell does; one without a slash is
 // looked for in the working directory, then under /dev) and keeps the first name of each device.
+// A name that exists is taken as it is, even with a wildcard character in it (ctl[1]).
 PortSelection selectPorts(const QStringList& names);
 // Every port the system lists, then the paths of `extraPorts` (separated by ':'), each device
 // once; the caller asks each whether a controller answers.

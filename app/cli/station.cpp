@@ -69,10 +69,12 @@ void Station::onPortsChanged(const QStringList& added, const QStringList& remove
         auto it = plugged.find(deviceOfPort.take(location));
         if (it == plugged.end())
             continue;
-        if (it->second.ended)
+        if (it->second.ended) {
             plugged.erase(it); // pulled: the next plugging is written again
-        else
+        } else {
             it->second.pulled = true;
+            it->second.backAsAnother.clear();
+        }
     }
     if (stopping)
         return;
@@ -82,17 +84,35 @@ void Station::onPortsChanged(const QStringList& added, const QStringList& remove
 
 void Station::plugIn(const QString& port)
 {
+    const PortIdentity identity = watcher.identityOf(port);
+    if (identity.leadsNowhere())
+        return; // a path watched by name, with nothing plugged in there now
     const QString location = portLocation(port);
     const QString device = portDevice(location);
     deviceOfPort.insert(location, device);
     auto it = plugged.find(device);
-    if (it != plugged.end()) {
+    if (it != plugged.end() && it->second.ended && !it->second.identity.sameTarget(identity)) {
+        plugged.erase(it); // its job has ended, and the port leads to another device now
+        it = plugged.end();
+    }
+    if (it != plugged.end() && (it->second.ended || it->second.identity.sameTarget(identity))) {
         // Back while its job still ran (a restart leaves and joins the bus), or another name
         // of a controller already taken.
         it->second.pulled = false;
         return;
     }
+    // Another device where a job still runs, on this device or on this path (its check after the
+    // restart opens the path again): a new plugging once that job has ended.
+    for (auto& [key, entry] : plugged) {
+        if (!entry.ended && (key == device || entry.job->port() == location)) {
+            if (key == device)
+                entry.pulled = false;
+            entry.backAsAnother = location;
+            return;
+        }
+    }
     Plugged& entry = plugged[device];
+    entry.identity = identity;
     entry.job = std::make_unique<ControllerJob>(location, opts);
     connect(entry.job.get(), &ControllerJob::finished, this,
             [this, device] { onJobFinished(device); });
@@ -127,8 +147,19 @@ void Station::onJobFinished(const QString& device)
     else
         std::printf("%s\n", qPrintable(rowOf(r)));
     std::fflush(stdout);
-    if (entry.pulled)
+    const QString again = entry.backAsAnother;
+    entry.backAsAnother.clear();
+    const bool pluggedAgain = !again.isEmpty() && !r["ok"].toBool();
+    if (!again.isEmpty() && !pluggedAgain)
+        entry.identity = watcher.identityOf(again); // the controller written, back on the bus
+    if (entry.pulled || pluggedAgain) {
+        // Its finished() is still being delivered: the job goes once that is over.
+        entry.job->setParent(this);
+        entry.job.release()->deleteLater();
         plugged.erase(it);
+    }
+    if (pluggedAgain && !stopping)
+        plugIn(again);
     checkFinished();
 }
 

@@ -11,7 +11,9 @@
 
 // Station mode: waits for controllers to be plugged in and writes each one once per plugging,
 // listing every controller as it ends, until asked to stop; then lets the writes under way end.
-// A controller that failed is tried again only after it was pulled and plugged in again.
+// A controller that failed is tried again only after it was pulled and plugged in again. A port
+// that leads to another device than before (pulled, and another plugged in at the same path) is
+// a new plugging, however fast the change.
 class Station : public QObject
 {
     Q_OBJECT
@@ -40,8 +42,14 @@ private:
     struct Plugged
     {
         std::unique_ptr<ControllerJob> job;
+        PortIdentity identity; // what the port led to when it was plugged in
         bool ended = false;
         bool pulled = false; // gone while its job ran: forgotten when the job ends
+        // The port that led to another device while the job ran: the controller back on the
+        // bus after its restart, or another one plugged in its place. A job that succeeded
+        // found its own controller there after the restart; after one that failed, what is
+        // there is a new plugging.
+        QString backAsAnother;
     };
 
     void onPortsChanged(const QStringList& added, const QStringList& removed);
