@@ -7,6 +7,7 @@
 #include <QSet>
 #include <glob.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace {
 
@@ -68,7 +69,13 @@ PortIdentity portIdentity(const QString& port)
         identity.fileSystem = quint64(info.st_dev);
         identity.inode = quint64(info.st_ino);
         identity.device = quint64(info.st_rdev);
-        identity.changedNs = nanoseconds(info.st_ctim);
+        // A pseudo-terminal's number and inode are taken again by the next one to open: only
+        // its change time tells them apart. A device node made anew by the kernel has a new
+        // inode, and udev's setting of its owner and mode (which changes the change time just
+        // after it appears) must not look like another plugging.
+        const unsigned deviceMajor = major(info.st_rdev);
+        if (S_ISCHR(info.st_mode) && deviceMajor >= 136 && deviceMajor <= 143)
+            identity.changedNs = nanoseconds(info.st_ctim);
     }
     if (::lstat(path.constData(), &info) == 0 && S_ISLNK(info.st_mode)) {
         identity.linkInode = quint64(info.st_ino);

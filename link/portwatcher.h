@@ -17,7 +17,8 @@ QStringList globPaths(const QString& pattern);
 struct PortIdentity
 {
     // The file the path leads to; all 0 when it leads nowhere. A device node made anew differs
-    // in its change time, even where a pseudo-terminal's number is taken again.
+    // in its inode; a pseudo-terminal whose number is taken again, in its change time (counted
+    // for pseudo-terminals only: udev changes a new node's owner and mode just after it appears).
     quint64 fileSystem = 0;
     quint64 inode = 0;
     quint64 device = 0;
