@@ -63,7 +63,14 @@ HistoryReply parseHistoryReply(const QByteArray& body)
         return reply;
     reply.isJson = true;
     const QJsonObject root = doc.object();
-    reply.status = root.value(QStringLiteral("status")).toInt();
+    const QJsonValue status = root.value(QStringLiteral("status"));
+    // Only the number 200 is the service's yes; "200" as text is not read as one.
+    reply.status = status.isDouble() ? status.toInt() : 0;
+    if (status.isUndefined())
+        reply.statusText = QStringLiteral("missing");
+    else
+        reply.statusText = QString::fromUtf8(
+            QJsonDocument(QJsonArray{status}).toJson(QJsonDocument::Compact).mid(1).chopped(1));
     if (reply.status != 200)
         return reply;
     const QJsonObject data = root.value(QStringLiteral("data")).toObject();

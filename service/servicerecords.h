@@ -40,6 +40,8 @@ struct HistoryReply
 {
     bool isJson = false;
     int status = 0;
+    // The status member as the service wrote it (200, "200", or "missing"), for messages.
+    QString statusText;
     QList<tVeHistoryRecent*> recent;
     QList<tVeHistoryDate*> all;
 };

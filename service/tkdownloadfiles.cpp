@@ -1,5 +1,7 @@
 #include "tkdownloadfiles.h"
 
+#include "replybody.h"
+#include "serviceaddress.h"
 #include "servicetrust.h"
 
 #include <QCoreApplication>
@@ -28,9 +30,11 @@ constexpr char kUserAgent[] = "VeltraOrnUprade 1.0";
 // What a reply was sent for, and for a file the entry it fills; set on the reply itself.
 constexpr char kPurposeProperty[] = "servicePurpose";
 constexpr char kIndexProperty[] = "serviceIndex";
-// A version report's body and the redirects it has been through, to send it on.
-constexpr char kReportBodyProperty[] = "reportBody";
-constexpr char kRedirectsProperty[] = "reportRedirects";
+// A request's body and the redirects it has been through, to send it on.
+constexpr char kPostBodyProperty[] = "postBody";
+constexpr char kRedirectsProperty[] = "postRedirects";
+// How much of a reply the network layer holds before it is read here.
+constexpr qint64 kReadPiece = 256 * 1024;
 
 QByteArray compact(const QJsonObject& object)
 {
@@ -55,7 +59,19 @@ void followSafeRedirects(QNetworkRequest& request)
 
 QString addressOf(const QNetworkReply* reply)
 {
-    return reply->request().url().toString(QUrl::RemoveUserInfo);
+    return shownAddress(reply->request().url());
+}
+
+// Compressed replies are unpacked here, where the unpacked bytes are counted as they come, not
+// by the network layer, which would unpack a whole reply before anyone could count it.
+void acceptCompressed(QNetworkRequest& request)
+{
+    request.setRawHeader("Accept-Encoding", "gzip, deflate");
+}
+
+bool isSuccess(int status)
+{
+    return status >= 200 && status <= 299;
 }
 
 // "CN=…, O=…" of a certificate's subject or issuer.
@@ -95,7 +111,7 @@ QString utcMinutes(const QDateTime& time)
 
 // Which certificate was refused, for what, and what the operator can do about it.
 QString certificateFailure(const QList<QSslError>& errors, const QSslCertificate& peer,
-                           const QUrl& url)
+                           const QUrl& url, int chainLength)
 {
     QSslCertificate certificate = peer;
     QStringList reasons;
@@ -130,6 +146,12 @@ QString certificateFailure(const QList<QSslError>& errors, const QSslCertificate
     QString text = TKDownloadFiles::tr("certificate_refused")
                        .arg(reasons.join(QLatin1String("; ")), nameOf(certificate, false),
                             nameOf(certificate, true));
+    // A certificate sent alone, issued by someone else: the issuer's own certificate, which
+    // links it to an authority, is missing unless that issuer is itself the authority.
+    if (untrusted && chainLength <= 1 && !certificate.isNull() && !certificate.isSelfSigned() &&
+        certificate.issuerDisplayName() != certificate.subjectDisplayName())
+        text += QLatin1Char(' ') +
+                TKDownloadFiles::tr("certificate_chain_advice").arg(nameOf(certificate, true));
     if (untrusted)
         text += QLatin1Char(' ') + TKDownloadFiles::tr("certificate_untrusted_advice");
     if (wrongName)
@@ -145,35 +167,91 @@ QString certificateFailure(const QList<QSslError>& errors, const QSslCertificate
     return text;
 }
 
-QString networkFailure(const QNetworkReply* reply, int status)
+using FailureKind = TKDownloadFiles::FailureKind;
+
+struct Failure
+{
+    QString text;
+    FailureKind kind;
+};
+
+// The errors that say the service was never reached, or went away unanswered.
+bool isConnectionError(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// What went wrong with a reply that is no certificate's fault, from the reply's own error code
+// and status; `body` is what came of it, `received` its size on the wire.
+Failure networkFailure(const QNetworkReply* reply, int status, const QByteArray& body,
+                       qint64 received)
 {
     const bool https = reply->url().scheme() == QLatin1String("https");
     switch (reply->error()) {
-    // No certificate error came first: the other end does not speak TLS at all.
-    case QNetworkReply::SslHandshakeFailedError:
-        return TKDownloadFiles::tr("https_not_spoken");
+    case QNetworkReply::SslHandshakeFailedError: {
+        // No certificate error came first: the other end speaks no TLS, or none this tool uses.
+        const QString why = reply->errorString().toLower();
+        if (why.contains(QLatin1String("protocol version")) ||
+            why.contains(QLatin1String("unsupported protocol")) ||
+            why.contains(QLatin1String("no protocols available")))
+            return {TKDownloadFiles::tr("tls_too_old"), FailureKind::Reply};
+        return {TKDownloadFiles::tr("https_not_spoken"), FailureKind::Address};
+    }
     // Closed or reset before any answer: what a TLS server does with plain http.
     case QNetworkReply::RemoteHostClosedError:
     case QNetworkReply::UnknownNetworkError:
         if (!https && status == 0)
-            return TKDownloadFiles::tr("closed_without_answer");
+            return {TKDownloadFiles::tr("closed_without_answer"), FailureKind::Connection};
         break;
     case QNetworkReply::TooManyRedirectsError:
-        return QStringLiteral("redirected more than %1 times (a redirect loop); gave up")
-            .arg(TKDownloadFiles::kMaxRedirects);
+        return {QStringLiteral("redirected more than %1 times (a redirect loop); gave up")
+                    .arg(TKDownloadFiles::kMaxRedirects),
+                FailureKind::Reply};
     case QNetworkReply::InsecureRedirectError:
-        return QStringLiteral("redirected from https to http; not followed");
+        return {QStringLiteral("redirected from https to http; not followed"),
+                FailureKind::Reply};
     case QNetworkReply::ProtocolUnknownError:
-        return QStringLiteral("redirected to an address that is neither http nor https; not "
-                              "followed");
+        return {QStringLiteral("redirected to an address that is neither http nor https; not "
+                               "followed"),
+                FailureKind::Reply};
     default:
         break;
     }
+    if (isSuccess(status)) {
+        // The answer began well and ended before its end.
+        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        return {TKDownloadFiles::tr("reply_cut_short")
+                    .arg(received)
+                    .arg(announced > 0 ? QString::number(announced) : QStringLiteral("?"))
+                    .arg(status),
+                FailureKind::Reply};
+    }
     if (status == 0)
-        return reply->errorString();
-    return QStringLiteral("HTTP %1 %2")
-        .arg(status)
-        .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+        return {reply->errorString(), isConnectionError(reply->error()) ? FailureKind::Connection
+                                                                        : FailureKind::Reply};
+    // nginx's own answer to plain http on its https port.
+    if (status == 400 && body.contains("plain HTTP request was sent to HTTPS port"))
+        return {TKDownloadFiles::tr("plain_http_to_https_port"), FailureKind::Address};
+    const QString text = QStringLiteral("HTTP %1 %2").arg(status).arg(
+        reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+    // Nothing at this path, or not this way: the address is the likely fault.
+    const bool address = status == 404 || status == 405 || status == 400;
+    return {text.trimmed(), address ? FailureKind::Address : FailureKind::Reply};
 }
 
 } // namespace
@@ -187,7 +265,11 @@ TKDownloadFiles::TKDownloadFiles(QObject* parent) :
     qRegisterMetaType<QList<tVeHistoryDate*>>("QList<tVeHistoryDate*>");
     jsonRequest.setRawHeader("Content-Type", "application/json");
     jsonRequest.setRawHeader("Cache-Control", "no-cache");
-    followSafeRedirects(jsonRequest);
+    acceptCompressed(jsonRequest);
+    // A request with a body is redirected only where it keeps its method and body (307, 308),
+    // and that is done here: the network layer would turn a 301 or 302 into a GET without it.
+    jsonRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::ManualRedirectPolicy);
     fileList.setBeforeClear([this] { abandonDownload(); });
     timeoutTimer.setSingleShot(true);
     connect(&timeoutTimer, &QTimer::timeout, this, &TKDownloadFiles::onTimeout);
@@ -219,6 +301,14 @@ void TKDownloadFiles::track(QNetworkReply* reply, int purpose, qint64 maxSize)
     reply->setProperty(kPurposeProperty, purpose);
     reply->setProperty(kIndexProperty, currentIndex);
     current = reply;
+    // Read as it comes, a piece at a time, and counted unpacked: never more than the limit held.
+    reply->setReadBufferSize(kReadPiece);
+    currentBody = std::make_unique<ReplyBody>(maxSize);
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+        if (reply == current && !readBody(reply))
+            failReply(reply, bodyFailure(*currentBody, reply->property(kPurposeProperty).toInt()),
+                      FailureKind::Reply);
+    });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onDownloaded(reply); });
     certificateErrors.clear();
     connect(reply, &QNetworkReply::sslErrors, this, [this, reply](const QList<QSslError>& errors) {
@@ -234,7 +324,8 @@ void TKDownloadFiles::track(QNetworkReply* reply, int purpose, qint64 maxSize)
                                   ? tr("download_too_large").arg(qMax(received, total)).arg(maxSize)
                                   : QStringLiteral("the reply is larger than %1 bytes; "
                                                    "not read")
-                                        .arg(maxSize));
+                                        .arg(maxSize),
+                              FailureKind::Reply);
                     return;
                 }
                 // Bytes are still arriving: the download has not stalled.
@@ -248,6 +339,45 @@ void TKDownloadFiles::track(QNetworkReply* reply, int purpose, qint64 maxSize)
         deadlineTimer.stop();
 }
 
+bool TKDownloadFiles::readBody(QNetworkReply* reply)
+{
+    ReplyBody& body = *currentBody;
+    if (!body.ok())
+        return false;
+    if (!encodingRead) {
+        encodingRead = true;
+        if (!body.setEncoding(reply->rawHeader("Content-Encoding")))
+            return false;
+    }
+    while (reply->bytesAvailable() > 0) {
+        if (!body.append(reply->read(kReadPiece)))
+            return false;
+    }
+    return true;
+}
+
+QString TKDownloadFiles::bodyFailure(const ReplyBody& body, int purpose)
+{
+    switch (body.fault()) {
+    case ReplyBody::Fault::TooLarge:
+        if (body.encoding().isEmpty() || body.encoding() == QLatin1String("identity"))
+            return purpose == ModeFile
+                       ? tr("download_too_large").arg(body.wireBytes()).arg(body.limit())
+                       : QStringLiteral("the reply is larger than %1 bytes; not read")
+                             .arg(body.limit());
+        return purpose == ModeFile ? tr("download_unpacks_too_large").arg(body.limit())
+                                   : tr("reply_unpacks_too_large").arg(body.limit());
+    case ReplyBody::Fault::UnknownEncoding:
+        return tr("reply_encoding_unknown").arg(body.encoding());
+    case ReplyBody::Fault::Damaged:
+    case ReplyBody::Fault::CutShort:
+        return tr("reply_damaged").arg(body.encoding());
+    case ReplyBody::Fault::None:
+        break;
+    }
+    return QString();
+}
+
 void TKDownloadFiles::abandon(QNetworkReply* reply, bool tellReporter)
 {
     if (!reply)
@@ -256,6 +386,8 @@ void TKDownloadFiles::abandon(QNetworkReply* reply, bool tellReporter)
     disconnect(reply, nullptr, this, nullptr);
     if (reply == current) {
         current = nullptr;
+        currentBody.reset();
+        encodingRead = false;
         timeoutTimer.stop();
         deadlineTimer.stop();
     }
@@ -279,19 +411,19 @@ void TKDownloadFiles::abandonDownload()
     currentFile = nullptr;
 }
 
-void TKDownloadFiles::failReply(QNetworkReply* reply, const QString& why)
+void TKDownloadFiles::failReply(QNetworkReply* reply, const QString& why, FailureKind kind)
 {
     const int purpose = reply->property(kPurposeProperty).toInt();
     const int index = reply->property(kIndexProperty).toInt();
     const QString address = addressOf(reply);
     abandon(reply, false);
-    reportFailure(purpose, index, address + QStringLiteral(": ") + why);
+    reportFailure(purpose, index, address + QStringLiteral(": ") + why, kind);
 }
 
-void TKDownloadFiles::reportFailure(int purpose, int index, const QString& why, bool certificate)
+void TKDownloadFiles::reportFailure(int purpose, int index, const QString& why, FailureKind kind)
 {
     lastError = why;
-    lastFailureWasCertificate = certificate;
+    lastKind = kind;
     if (purpose == ModeVersionReport)
         emit sigVersionReportFailed(why);
     else if (purpose == ModeFilesList)
@@ -310,8 +442,8 @@ bool TKDownloadFiles::trustReady(int purpose, const QUrl& url)
     // a reason that hides the real one.
     if (current)
         abandon(current);
-    reportFailure(purpose, currentIndex,
-                  url.toString(QUrl::RemoveUserInfo) + QStringLiteral(": ") + why, true);
+    reportFailure(purpose, currentIndex, shownAddress(url) + QStringLiteral(": ") + why,
+                  FailureKind::Certificate);
     return false;
 }
 
@@ -319,11 +451,20 @@ void TKDownloadFiles::post(const char* path, const QByteArray& body, int newMode
 {
     QUrl url = baseUrl;
     url.setPath(baseUrl.path() + QLatin1String(path));
-    jsonRequest.setUrl(url);
     mode = newMode;
-    if (!trustReady(newMode, url))
+    sendPost(url, body, newMode, 0);
+}
+
+void TKDownloadFiles::sendPost(const QUrl& url, const QByteArray& body, int purpose, int redirects)
+{
+    if (!trustReady(purpose, url))
         return;
-    track(manager->post(jsonRequest, body), newMode, kMaxReplySize);
+    QNetworkRequest request = jsonRequest;
+    request.setUrl(url);
+    QNetworkReply* reply = manager->post(request, body);
+    track(reply, purpose, kMaxReplySize);
+    reply->setProperty(kPostBodyProperty, body);
+    reply->setProperty(kRedirectsProperty, redirects);
 }
 
 void TKDownloadFiles::requestAllInfo(const QString& id)
@@ -336,6 +477,8 @@ bool TKDownloadFiles::requestFirmware(uchar fid, int sign)
 {
     // Let the waiting notice paint before the request goes out.
     QEventLoop().processEvents(QEventLoop::AllEvents);
+    requestedFid = fid;
+    requestedSign = sign;
     post(kFirmwarePath, compact({{"fid", QString::number(fid)}, {"sign", sign}}), ModeFilesList);
     return true;
 }
@@ -348,17 +491,35 @@ bool TKDownloadFiles::downloadFile(int index)
     currentFile = fileList.at(index);
     mode = ModeFile;
     const QUrl url(currentFile->site);
+    if (currentFile->site.trimmed().isEmpty()) {
+        reportFailure(ModeFile, index,
+                      shownAddress(baseUrl) + QStringLiteral(": ") +
+                          tr("firmware_without_address"),
+                      FailureKind::Reply);
+        return false;
+    }
     if (!isFetchable(url)) {
         reportFailure(ModeFile, index,
                       QStringLiteral("the firmware service at %1 offered the firmware at \"%2\", "
                                      "which is not an http or https address; not fetched")
-                          .arg(baseUrl.toString(), currentFile->site));
+                          .arg(shownAddress(baseUrl), shownAddress(currentFile->site)),
+                      FailureKind::Reply);
+        return false;
+    }
+    // What came over https goes on over https: an http file address would carry the firmware
+    // where anyone on the way can change it.
+    if (baseUrl.scheme() == QLatin1String("https") && url.scheme() != QLatin1String("https")) {
+        reportFailure(ModeFile, index,
+                      shownAddress(baseUrl) + QStringLiteral(": ") +
+                          tr("file_address_not_https").arg(shownAddress(url)),
+                      FailureKind::Reply);
         return false;
     }
     if (!trustReady(ModeFile, url))
         return false;
     QNetworkRequest request(url);
     request.setRawHeader("User-Agent", kUserAgent);
+    acceptCompressed(request);
     followSafeRedirects(request);
     track(manager->get(request), ModeFile, kMaxFileSize);
     return true;
@@ -381,8 +542,8 @@ void TKDownloadFiles::acceptFilesList(const QByteArray& document, const QString&
         emit sigFileListDownloaded();
         downloadFile(0);
     } else {
-        reportFailure(ModeFilesList, 0,
-                      source + QStringLiteral(": ") + tr("files_list_unreadable"));
+        reportFailure(ModeFilesList, 0, source + QStringLiteral(": ") + tr("files_list_unreadable"),
+                      FailureKind::Reply);
     }
 }
 
@@ -392,69 +553,44 @@ void TKDownloadFiles::onUpdateComplete(tVersion* ver)
         QStringLiteral("%1.%2.%3").arg(ver->major).arg(ver->minor).arg(ver->patch);
     QUrl url = baseUrl;
     url.setPath(baseUrl.path() + QLatin1String(kVersionReportPath));
-    postReport(
+    mode = ModeVersionReport;
+    sendPost(
         url,
         compact({{"deviceID", deviceID}, {"fid", QString::number(ver->fid)}, {"version", version}}),
-        0);
+        ModeVersionReport, 0);
 }
 
-void TKDownloadFiles::postReport(const QUrl& url, const QByteArray& body, int redirects)
+bool TKDownloadFiles::followPostRedirect(QNetworkReply* reply, int status)
 {
-    mode = ModeVersionReport;
-    if (!trustReady(ModeVersionReport, url))
-        return;
-    QNetworkRequest request = jsonRequest;
-    request.setUrl(url);
-    // Redirects are followed here, not by the network layer, which would turn a report answered
-    // with 301 or 302 into a GET without its body.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
-    QNetworkReply* reply = manager->post(request, body);
-    track(reply, ModeVersionReport, kMaxReplySize);
-    reply->setProperty(kReportBodyProperty, body);
-    reply->setProperty(kRedirectsProperty, redirects);
-}
-
-void TKDownloadFiles::onReportFinished(QNetworkReply* reply, const QByteArray& body, int redirects)
-{
-    const QString address = addressOf(reply) + QStringLiteral(": ");
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status == 0) {
-        lastFailureWasCertificate = !certificateErrors.isEmpty();
-        lastError = address + (certificateErrors.isEmpty()
-                                   ? networkFailure(reply, status)
-                                   : certificateFailure(certificateErrors,
-                                                        reply->sslConfiguration().peerCertificate(),
-                                                        reply->url()));
-        emit sigVersionReportFailed(lastError);
-        return;
+    const int purpose = reply->property(kPurposeProperty).toInt();
+    const int redirects = reply->property(kRedirectsProperty).toInt();
+    const QUrl target =
+        reply->url().resolved(reply->header(QNetworkRequest::LocationHeader).toUrl());
+    QString refusal;
+    if (status != 307 && status != 308)
+        refusal = QStringLiteral("redirected the request (HTTP %1) to %2; only 307 and 308 keep "
+                                 "a request's method and body, so it was not followed")
+                      .arg(status)
+                      .arg(shownAddress(target));
+    else if (redirects >= kMaxRedirects)
+        refusal = QStringLiteral("redirected more than %1 times (a redirect loop); gave up")
+                      .arg(kMaxRedirects);
+    else if (!isFetchable(target))
+        refusal = QStringLiteral("redirected to \"%1\", which is not an http or https address; "
+                                 "not followed")
+                      .arg(shownAddress(target));
+    else if (reply->url().scheme() == QLatin1String("https") &&
+             target.scheme() != QLatin1String("https"))
+        refusal = QStringLiteral("redirected from https to http; not followed");
+    if (refusal.isEmpty()) {
+        // The same body to the new address, once.
+        sendPost(target, reply->property(kPostBodyProperty).toByteArray(), purpose,
+                 redirects + 1);
+        return true;
     }
-    if (status == 307 || status == 308) {
-        // These keep the method and the body: the report goes on to the new address, once.
-        const QUrl target =
-            reply->url().resolved(reply->header(QNetworkRequest::LocationHeader).toUrl());
-        QString refusal;
-        if (redirects >= kMaxRedirects)
-            refusal = QStringLiteral("redirected more than %1 times (a redirect loop); gave up")
-                          .arg(kMaxRedirects);
-        else if (!isFetchable(target))
-            refusal = QStringLiteral("redirected to \"%1\", which is not an http or https "
-                                     "address; not followed")
-                          .arg(target.toString(QUrl::RemoveUserInfo));
-        else if (reply->url().scheme() == QLatin1String("https") &&
-                 target.scheme() != QLatin1String("https"))
-            refusal = QStringLiteral("redirected from https to http; not followed");
-        if (refusal.isEmpty()) {
-            postReport(target, body, redirects + 1);
-            return;
-        }
-        lastFailureWasCertificate = false;
-        lastError = address + refusal;
-        emit sigVersionReportFailed(lastError);
-        return;
-    }
-    lastError.clear();
-    emit sigVersionReportAnswered(status, reply->readAll());
+    reportFailure(purpose, currentIndex, addressOf(reply) + QStringLiteral(": ") + refusal,
+                  FailureKind::Reply);
+    return false;
 }
 
 void TKDownloadFiles::onDownloaded(QNetworkReply* pReply)
@@ -462,6 +598,10 @@ void TKDownloadFiles::onDownloaded(QNetworkReply* pReply)
     // A reply given up (a newer exchange, a cleared list, a time-out) is never read.
     if (!pReply || pReply != current)
         return;
+    // The last bytes, and whether a compressed body reached its end.
+    const bool whole = readBody(pReply) && currentBody->finish();
+    const std::unique_ptr<ReplyBody> body = std::move(currentBody);
+    encodingRead = false;
     disconnect(pReply, nullptr, this, nullptr);
     current = nullptr;
     timeoutTimer.stop();
@@ -472,52 +612,91 @@ void TKDownloadFiles::onDownloaded(QNetworkReply* pReply)
     const int index = pReply->property(kIndexProperty).toInt();
     const QString address = addressOf(pReply) + QStringLiteral(": ");
     const int status = pReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (purpose == ModeVersionReport) {
-        if (mode == ModeVersionReport)
-            mode = ModeIdle;
-        onReportFinished(pReply, pReply->property(kReportBodyProperty).toByteArray(),
-                         pReply->property(kRedirectsProperty).toInt());
+    const QNetworkReply::NetworkError error = pReply->error();
+    // Errors below 200 are the connection's or the handshake's; the others stand for an HTTP
+    // status, which is read as such.
+    const bool transportError = error != QNetworkReply::NoError && int(error) < 200;
+    if (purpose == ModeVersionReport && mode == ModeVersionReport)
+        mode = ModeIdle;
+    // The whole address (without credentials) and the reply's own code, for whoever looks
+    // into a failure; the operator's message has the shortened address and the cause.
+    if (error != QNetworkReply::NoError || !whole)
+        qCDebug(lcService).nospace().noquote()
+            << pReply->request().url().toString(QUrl::RemoveUserInfo) << ": reply error "
+            << int(error) << ", HTTP status " << status << ", " << body->wireBytes()
+            << " bytes on the wire, " << pReply->errorString();
+
+    if (error != QNetworkReply::NoError && !certificateErrors.isEmpty()) {
+        reportFailure(purpose, index,
+                      address + certificateFailure(certificateErrors,
+                                                   pReply->sslConfiguration().peerCertificate(),
+                                                   pReply->url(),
+                                                   pReply->sslConfiguration()
+                                                       .peerCertificateChain()
+                                                       .size()),
+                      FailureKind::Certificate);
         return;
     }
-    if (pReply->error() != QNetworkReply::NoError) {
-        qCDebug(lcService).nospace().noquote()
-            << addressOf(pReply) << ": reply error " << int(pReply->error()) << ", HTTP status "
-            << status << ", " << pReply->errorString();
-        if (!certificateErrors.isEmpty()) {
-            reportFailure(purpose, index,
-                          address + certificateFailure(certificateErrors,
-                                                       pReply->sslConfiguration().peerCertificate(),
-                                                       pReply->url()),
-                          true);
-            return;
-        }
-        reportFailure(purpose, index, address + networkFailure(pReply, status));
+    if (transportError || status == 0) {
+        const Failure failure = networkFailure(pReply, status, body->bytes(), body->wireBytes());
+        reportFailure(purpose, index, address + failure.text, failure.kind);
+        return;
+    }
+    if (!whole) {
+        reportFailure(purpose, index, address + bodyFailure(*body, purpose), FailureKind::Reply);
+        return;
+    }
+    const bool postRequest = purpose != ModeFile;
+    if (postRequest && status >= 300 && status <= 399 &&
+        (purpose != ModeVersionReport || status == 307 || status == 308)) {
+        followPostRedirect(pReply, status);
+        return;
+    }
+    if (purpose == ModeVersionReport) {
+        // Any status is an answer; whether it counts as reported is for the caller to judge.
+        lastError.clear();
+        emit sigVersionReportAnswered(status, body->bytes());
         return;
     }
     // Only a 2xx status answers the request; a redirect not followed or 204 carries nothing.
-    if (status != 0 && (status < 200 || status > 299)) {
-        reportFailure(purpose, index, address + networkFailure(pReply, status));
+    if (!isSuccess(status)) {
+        const Failure failure = networkFailure(pReply, status, body->bytes(), body->wireBytes());
+        reportFailure(purpose, index, address + failure.text, failure.kind);
         return;
     }
-    if (status == 204 && purpose != ModeVersionReport) {
+    if (status == 204) {
         reportFailure(purpose, index,
                       address + QStringLiteral("the service answered 204 No Content; there is "
-                                               "nothing to read"));
+                                               "nothing to read"),
+                      FailureKind::Reply);
         return;
     }
 
     switch (purpose) {
     case ModeHistory:
-        onDownloadedHistoyDates(pReply);
+        takeHistory(body->take(), address);
         break;
     case ModeFilesList: {
-        const QByteArray body = pReply->readAll();
-        const QByteArray document = firmwareToFilesXml(body);
+        const QByteArray reply = body->take();
+        // A number other than 200 says there is nothing to offer.
+        const QJsonValue statusMember =
+            QJsonDocument::fromJson(reply).object().value(QStringLiteral("status"));
+        if (statusMember.isDouble() && statusMember.toInt() != 200) {
+            reportFailure(ModeFilesList, index,
+                          address + tr("no_firmware_offered")
+                                        .arg(requestedFid)
+                                        .arg(requestedSign)
+                                        .arg(statusMember.toInt()),
+                          FailureKind::Reply);
+            break;
+        }
+        const QByteArray document = firmwareToFilesXml(reply);
         if (document.isEmpty()) {
             reportFailure(ModeFilesList, index,
                           address + tr("files_list_unreadable") +
-                              (body.isEmpty() ? QStringLiteral(" (the reply is empty)")
-                                              : QStringLiteral(" (the reply is not JSON)")));
+                              (reply.isEmpty() ? QStringLiteral(" (the reply is empty)")
+                                               : QStringLiteral(" (the reply is not JSON)")),
+                          FailureKind::Reply);
             break;
         }
         acceptFilesList(document, addressOf(pReply));
@@ -528,21 +707,16 @@ void TKDownloadFiles::onDownloaded(QNetworkReply* pReply)
         TKFileInfo* entry = fileList.at(index);
         if (!entry)
             break;
-        const QByteArray body = pReply->readAll();
-        if (body.isEmpty()) {
+        if (body->bytes().isEmpty()) {
             reportFailure(ModeFile, index,
                           address + QStringLiteral("the service sent an empty file (HTTP %1, no "
                                                    "bytes)")
-                                        .arg(status));
-            break;
-        }
-        if (body.size() > kMaxFileSize) {
-            reportFailure(ModeFile, index,
-                          address + tr("download_too_large").arg(body.size()).arg(kMaxFileSize));
+                                        .arg(status),
+                          FailureKind::Reply);
             break;
         }
         delete entry->buffer;
-        entry->buffer = new QByteArray(body);
+        entry->buffer = new QByteArray(body->take());
         if (index < fileList.count() - 1) {
             emit sigFileDownloaded(index, entry->buffer->data());
             downloadFile(index + 1);
@@ -558,13 +732,22 @@ void TKDownloadFiles::onDownloaded(QNetworkReply* pReply)
 
 void TKDownloadFiles::onDownloadedHistoyDates(QNetworkReply* pReply)
 {
-    HistoryReply reply = parseHistoryReply(pReply->readAll());
+    takeHistory(pReply->readAll(), addressOf(pReply) + QStringLiteral(": "));
+}
+
+void TKDownloadFiles::takeHistory(const QByteArray& body, const QString& address)
+{
+    HistoryReply reply = parseHistoryReply(body);
     if (!reply.isJson) {
         reportFailure(ModeHistory, currentIndex,
-                      addressOf(pReply) + QStringLiteral(": the history reply is not JSON"));
+                      address + QStringLiteral("the history reply is not JSON"),
+                      FailureKind::Reply);
         return;
     }
     if (reply.status != 200) {
+        serverStatus = reply.statusText;
+        lastKind = FailureKind::Reply;
+        lastError = address + tr("history_status").arg(reply.statusText);
         emit sigServerError(reply.status);
         return;
     }
@@ -590,7 +773,7 @@ void TKDownloadFiles::onTimeout()
 void TKDownloadFiles::timeOut(const QString& why)
 {
     const int purpose = current ? current->property(kPurposeProperty).toInt() : mode;
-    lastFailureWasCertificate = false;
+    lastKind = FailureKind::Connection;
     lastError = (current ? addressOf(current) + QStringLiteral(": ") : QString()) +
                 tr("request_timed_out") + QStringLiteral(" (") + why + QStringLiteral(")");
     abandon(current, false);

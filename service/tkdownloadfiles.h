@@ -12,8 +12,11 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <memory>
+
 class QNetworkAccessManager;
 class QNetworkReply;
+class ReplyBody;
 
 // The client of the firmware service: the history and firmware requests, the download of the
 // offered file into memory, and the version report after an upgrade. One exchange at a time:
@@ -30,6 +33,15 @@ public:
         ModeFile = 2,
         ModeVersionReport = 4,
         ModeHistory = 5
+    };
+
+    // What a failed exchange was up against, for the advice that goes with it.
+    enum class FailureKind {
+        None,
+        Connection,  // the service was not reached, or did not answer in time
+        Address,     // reached, but the address is not the service's (404, https spoken to http)
+        Certificate, // the service's certificate was refused, or the authority file is unusable
+        Reply,       // the service answered, wrongly: its message says what is wrong
     };
 
     explicit TKDownloadFiles(QObject* parent = nullptr);
@@ -56,7 +68,10 @@ public:
     QString errorString() const { return lastError; }
     // The last failure was about certificates (the service's was refused, or the authority file
     // named cannot be used), not about the address or the service being down.
-    bool failedOnCertificate() const { return lastFailureWasCertificate; }
+    bool failedOnCertificate() const { return lastKind == FailureKind::Certificate; }
+    FailureKind failureKind() const { return lastKind; }
+    // The status member of a history reply that was not 200, as the service wrote it.
+    QString serverStatusText() const { return serverStatus; }
 
     // The largest file the bootloader can take, with its header.
     static constexpr qint64 kMaxFileSize = kMaxImageDataSize + ImageHeader::Size;
@@ -95,17 +110,22 @@ signals:
 
 private:
     void post(const char* path, const QByteArray& body, int newMode);
+    void sendPost(const QUrl& url, const QByteArray& body, int purpose, int redirects);
+    // A redirect of a request with a body: followed when it keeps the method and the body.
+    bool followPostRedirect(QNetworkReply* reply, int status);
     void track(QNetworkReply* reply, int purpose, qint64 maxSize);
+    // Takes what has come of the current reply into its body; false once the body has a fault.
+    bool readBody(QNetworkReply* reply);
+    static QString bodyFailure(const ReplyBody& body, int purpose);
+    void takeHistory(const QByteArray& body, const QString& address);
     // `tellReporter`: a version report given up is told as failed (unless the caller tells).
     void abandon(QNetworkReply* reply, bool tellReporter = true);
     void abandonDownload();
-    void failReply(QNetworkReply* reply, const QString& why);
-    void reportFailure(int purpose, int index, const QString& why, bool certificate = false);
+    void failReply(QNetworkReply* reply, const QString& why, FailureKind kind);
+    void reportFailure(int purpose, int index, const QString& why, FailureKind kind);
     bool trustReady(int purpose, const QUrl& url);
     void acceptFilesList(const QByteArray& document, const QString& source);
     void timeOut(const QString& why);
-    void postReport(const QUrl& url, const QByteArray& body, int redirects);
-    void onReportFinished(QNetworkReply* reply, const QByteArray& body, int redirects);
 
     QNetworkAccessManager* manager;
     int mode = ModeIdle;
@@ -116,13 +136,20 @@ private:
     QString deviceID;
     QUrl baseUrl;
     QString lastError;
-    bool lastFailureWasCertificate = false;
+    FailureKind lastKind = FailureKind::None;
+    QString serverStatus;
+    // What the firmware request asked for, to name it when nothing is offered.
+    int requestedFid = 0;
+    int requestedSign = 0;
     bool destroying = false;
     // What was wrong with the current reply's certificate, when the handshake refused it.
     QList<QSslError> certificateErrors;
 
     // The reply of the exchange now awaited; null when none is running.
     QPointer<QNetworkReply> current;
+    // Its body as far as it has come, and whether its encoding has been read.
+    std::unique_ptr<ReplyBody> currentBody;
+    bool encodingRead = false;
     // Request time-out or stall of the current reply, and the whole file download's deadline.
     QTimer timeoutTimer;
     QTimer deadlineTimer;

@@ -1,4 +1,6 @@
 #include "fwserviceprocess.h"
+#include "replybody.h"
+#include "serviceaddress.h"
 #include "servicerecords.h"
 #include "servicetrust.h"
 #include "testcertificates.h"
@@ -12,6 +14,9 @@
 #include <QtTest>
 
 #include <memory>
+#include <zlib.h>
+
+Q_DECLARE_METATYPE(ReplyBody::Fault)
 
 namespace {
 
@@ -70,6 +75,23 @@ void keepServiceMessages(QtMsgType type, const QMessageLogContext& context, cons
         previousHandler(type, context, text);
 }
 
+// `data` compressed as gzip (windowBits 31), zlib-wrapped deflate (15) or raw deflate (-15).
+QByteArray compressed(const QByteArray& data, int windowBits)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, 9, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        return QByteArray();
+    QByteArray out(int(deflateBound(&stream, uLong(data.size()))), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(int(stream.total_out));
+    deflateEnd(&stream);
+    return out;
+}
+
 } // namespace
 
 // The service client against fw-service on loopback. Runs in UTC+8.
@@ -91,6 +113,92 @@ private slots:
         served = std::make_unique<ServiceCertificates>(certificateDir.path());
         // The window's way to trust a private authority; every client of this process reads it.
         qputenv(ServiceTrust::kAuthorityVariable, served->trusted.certificatePath().toLocal8Bit());
+    }
+
+    // A reply's body is limited by what it unpacks to, counted while it is read: a small
+    // compressed reply that unpacks to far more than the limit ends at the limit.
+    void replyBodies_data()
+    {
+        QTest::addColumn<QByteArray>("encoding");
+        QTest::addColumn<QByteArray>("wire");
+        QTest::addColumn<int>("piece"); // bytes handed over at a time
+        QTest::addColumn<ReplyBody::Fault>("fault");
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray json = R"({"status":200,"data":{}})";
+        const QByteArray bomb(8 * 1024 * 1024, '\0'); // 8 MiB of zeros: 8 KiB compressed
+        using F = ReplyBody::Fault;
+        QTest::addRow("plain") << QByteArray() << json << 5 << F::None << json;
+        QTest::addRow("identity") << QByteArray("identity") << json << 100 << F::None << json;
+        QTest::addRow("plain-over-the-limit") << QByteArray() << QByteArray(4097, 'x') << 1000
+                                              << F::TooLarge << QByteArray();
+        QTest::addRow("gzip") << QByteArray("gzip") << compressed(json, 31) << 3 << F::None
+                              << json;
+        QTest::addRow("gzip-byte-by-byte") << QByteArray("GZIP") << compressed(json, 31) << 1
+                                           << F::None << json;
+        QTest::addRow("gzip-two-members")
+            << QByteArray("gzip") << compressed("{\"status\":", 31) + compressed("200}", 31) << 7
+            << F::None << QByteArray("{\"status\":200}");
+        QTest::addRow("deflate-zlib") << QByteArray("deflate") << compressed(json, 15) << 1
+                                      << F::None << json;
+        QTest::addRow("deflate-raw") << QByteArray("deflate") << compressed(json, -15) << 64
+                                     << F::None << json;
+        QTest::addRow("gzip-bomb") << QByteArray("gzip") << compressed(bomb, 31) << 65536
+                                   << F::TooLarge << QByteArray();
+        QTest::addRow("gzip-cut-short") << QByteArray("gzip") << compressed(json, 31).left(12)
+                                        << 4 << F::CutShort << QByteArray();
+        QTest::addRow("gzip-damaged") << QByteArray("gzip") << QByteArray("\x1f\x8b not gzip")
+                                      << 64 << F::Damaged << QByteArray();
+        QTest::addRow("gzip-answered-plain") << QByteArray("gzip") << json << 64 << F::Damaged
+                                             << QByteArray();
+        QTest::addRow("unknown-encoding") << QByteArray("br") << json << 64
+                                          << F::UnknownEncoding << QByteArray();
+    }
+
+    void replyBodies()
+    {
+        QFETCH(QByteArray, encoding);
+        QFETCH(QByteArray, wire);
+        QFETCH(int, piece);
+        QFETCH(ReplyBody::Fault, fault);
+        QFETCH(QByteArray, body);
+        QVERIFY(!wire.isEmpty());
+        ReplyBody reply(4096);
+        bool ok = reply.setEncoding(encoding);
+        for (int at = 0; ok && at < wire.size(); at += piece) {
+            ok = reply.append(wire.mid(at, piece));
+            // Never more than the limit is held, whatever the input unpacks to.
+            QVERIFY(reply.bytes().size() <= 4096);
+        }
+        ok = ok && reply.finish();
+        QCOMPARE(reply.fault(), fault);
+        QCOMPARE(ok, fault == ReplyBody::Fault::None);
+        QCOMPARE(reply.take(), body);
+    }
+
+    // Credentials never show; long addresses are cut in the middle.
+    void shownAddresses_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("shown");
+        QTest::addRow("plain") << "https://fw.example/api" << "https://fw.example/api";
+        QTest::addRow("user-and-password")
+            << "http://user:secret@fw.example:8080/api" << "http://***@fw.example:8080/api";
+        QTest::addRow("user-only") << "http://user@fw.example/" << "http://***@fw.example/";
+        const QString longPath = "https://fw.example/" + QString(1000, 'a') + "/fw.bin";
+        QTest::addRow("long") << longPath
+                              << "https://fw.example/" + QString(100, 'a') + QChar(0x2026) +
+                                     QString(33, 'a') + "/fw.bin";
+        QTest::addRow("not-an-address-with-credentials")
+            << "ftp ://user:pw@host" << "ftp ://***@host";
+        QTest::addRow("text-with-credentials") << "http://user:pw@" << "http://***@";
+    }
+
+    void shownAddresses()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, shown);
+        QCOMPARE(shownAddress(address), shown);
+        QVERIFY(shownAddress(address).size() <= 160);
     }
 
     // Over https with the authority trusted the firmware arrives; every refused certificate
@@ -334,8 +442,9 @@ private slots:
         QTest::addRow("trickling-file") << QStringList{"--trickle", "100"} << 6 << "timeout:zq1.bin"
                                         << "request_timed_out (the file did not arrive within "
                                            "1.5 s)";
+        // fw-service compresses JSON for a client that accepts it, as this one does.
         QTest::addRow("huge-list") << QStringList{"--huge-list"} << 6 << "list"
-                                   << "the reply is larger than 4194304 bytes";
+                                   << "reply_unpacks_too_large";
     }
 
     void failures()

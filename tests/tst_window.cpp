@@ -1375,7 +1375,7 @@ private slots:
         answers.expect("write_running", QMessageBox::Ok);
         answers.expect("write_running", QMessageBox::Ok);
         answers.expect("write_running", QMessageBox::Ok);
-        answers.expect("sigDownloadFail", QMessageBox::Ok);
+        answers.expect("HTTP 404", QMessageBox::Ok);
         answers.expect("complete", QMessageBox::Ok);
         tVeHistoryRecent other{24, "", service.baseUrl() + "/files/other.bin", "1.5.0", ""};
         window.onBtnGetHisclicked(&other);

@@ -87,11 +87,12 @@ TKPutMainWindow::TKPutMainWindow(QWidget* parent) :
     connect(&downloader, &TKDownloadFiles::sigFailDownloadFile, this,
             &TKPutMainWindow::onFileDownloadFail);
     connect(&downloader, &TKDownloadFiles::sigDownloadFail, this, &TKPutMainWindow::onDownloadFail);
-    connect(&downloader, &TKDownloadFiles::sigServerError, this, [](int status) {
+    connect(&downloader, &TKDownloadFiles::sigServerError, this, [this] {
+        // The status as the service wrote it: "200" as text is not the number 200.
         VeCustomMessageBox::information(
             nullptr, tr("Info"),
             QCoreApplication::translate("TKDownloadFiles", "server_error") +
-                QString::number(status),
+                downloader.serverStatusText(),
             QMessageBox::Ok);
     });
     connect(&downloader, &TKDownloadFiles::sigSendHis, this, &TKPutMainWindow::onSendHis);
@@ -867,8 +868,11 @@ void TKPutMainWindow::onFilesDownloaded()
 
 void TKPutMainWindow::showDownloadFailure()
 {
-    // A refused certificate is not the network's fault: its own message says what to do.
-    QString text = downloader.failedOnCertificate() ? QString() : tr("sigDownloadFail");
+    // Only a service not reached is the network's fault; the other failures' own messages say
+    // what to do.
+    QString text = downloader.failureKind() == TKDownloadFiles::FailureKind::Connection
+                       ? tr("sigDownloadFail")
+                       : QString();
     if (!downloader.errorString().isEmpty())
         text += (text.isEmpty() ? QString() : QStringLiteral("<br/>")) +
                 downloader.errorString().toHtmlEscaped();

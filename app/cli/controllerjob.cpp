@@ -2,6 +2,7 @@
 
 #include "firmwaretypename.h"
 #include "firmwaretypes.h"
+#include "serviceaddress.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -109,8 +110,9 @@ ControllerJob::ControllerJob(const QString& port, const Options& options, QObjec
                             scale(TKDownloadFiles::kFileDeadlineMs));
     }
     connect(&service, &TKDownloadFiles::sigSendHis, this, &ControllerJob::onHistory);
-    connect(&service, &TKDownloadFiles::sigServerError, this, [this](int status) {
-        finish(QStringLiteral("The firmware service answered with status %1.").arg(status));
+    connect(&service, &TKDownloadFiles::sigServerError, this, [this] {
+        finish(QStringLiteral("The firmware service at %1 did not give the history: %2")
+                   .arg(shownAddress(service.baseAddress()), service.errorString()));
     });
     // Download failures; the report's have their own signal and end in the flow's outcome.
     auto failed = [this] { finish(serviceFailure(service.errorString())); };
@@ -121,12 +123,27 @@ ControllerJob::ControllerJob(const QString& port, const Options& options, QObjec
 
 QString ControllerJob::serviceFailure(const QString& what) const
 {
-    // The address and the service are right; the message says what to do about the certificate.
-    if (service.failedOnCertificate())
+    using Kind = TKDownloadFiles::FailureKind;
+    const QString address = shownAddress(service.baseAddress());
+    const QString cause = what.isEmpty() ? QStringLiteral("no answer") : what;
+    switch (service.failureKind()) {
+    case Kind::Certificate:
+        // The address and the service are right; the message says what to do about it.
         return what;
-    return QStringLiteral("The firmware service at %1 could not deliver (%2). Check the address "
-                          "(--service) and that the service is running.")
-        .arg(service.baseAddress().toString(), what.isEmpty() ? QStringLiteral("no answer") : what);
+    case Kind::Connection:
+        return QStringLiteral("The firmware service at %1 could not be reached (%2). Check the "
+                              "address (--service) and that the service is running.")
+            .arg(address, cause);
+    case Kind::Address:
+        return QStringLiteral("The firmware service at %1 could not deliver (%2). Check the "
+                              "address (--service).")
+            .arg(address, cause);
+    case Kind::Reply:
+    case Kind::None:
+        break;
+    }
+    // The service answered, wrongly: the cause says what is wrong and what to do.
+    return QStringLiteral("The firmware service at %1 could not deliver: %2").arg(address, cause);
 }
 
 QString ControllerJob::lostText(const QString& why) const

@@ -672,6 +672,54 @@ Yes: stop waiting. No: keep waiting. Cancel: stop the upgrade.</translation>
         <source>closed_without_answer</source>
         <translation>The connection ended without an answer. If the service speaks https, use an https:// address.</translation>
     </message>
+    <message>
+        <source>tls_too_old</source>
+        <translation>The service offers only an old TLS version (1.0 or 1.1), which this tool does not use: the service must offer TLS 1.2 or newer. Tell whoever runs it.</translation>
+    </message>
+    <message>
+        <source>reply_cut_short</source>
+        <translation>The connection ended after %1 of %2 bytes of the reply (HTTP %3): the reply was cut short. Try again; if it happens again, the service or a proxy on the way is at fault.</translation>
+    </message>
+    <message>
+        <source>plain_http_to_https_port</source>
+        <translation>The service answered that plain http was sent to its https port: use an https:// address.</translation>
+    </message>
+    <message>
+        <source>certificate_chain_advice</source>
+        <translation>The service sent its certificate alone, without the certificate of its issuer (%1) that links it to an authority: a service must send its whole certificate chain. If %1 is an intermediate authority, the service's administrator must add it to the certificate the service sends.</translation>
+    </message>
+    <message>
+        <source>download_unpacks_too_large</source>
+        <translation>The firmware file is larger than the controller can take (more than %1 bytes once unpacked); not read.</translation>
+    </message>
+    <message>
+        <source>reply_unpacks_too_large</source>
+        <translation>The service's reply is larger than %1 bytes once unpacked; not read. The service is at fault.</translation>
+    </message>
+    <message>
+        <source>reply_encoding_unknown</source>
+        <translation>The service compressed its reply as "%1", which this tool does not read. The service is at fault.</translation>
+    </message>
+    <message>
+        <source>reply_damaged</source>
+        <translation>The service's compressed reply (%1) is damaged or incomplete. Try again; if it happens again, the service or a proxy on the way is at fault.</translation>
+    </message>
+    <message>
+        <source>firmware_without_address</source>
+        <translation>the service offered firmware without an address to download it from. The service is at fault.</translation>
+    </message>
+    <message>
+        <source>file_address_not_https</source>
+        <translation>the service, reached over https, offered the firmware at the plain http address %1; not fetched, as the firmware would travel where anyone on the way could change it. The service must offer an https address.</translation>
+    </message>
+    <message>
+        <source>no_firmware_offered</source>
+        <translation>the service has no firmware of type %1 on channel %2 (status %3). Check the type and the channel.</translation>
+    </message>
+    <message>
+        <source>history_status</source>
+        <translation>the history reply's status is %1, not the number 200: the service did not give the history.</translation>
+    </message>
 </context>
 <context>
     <name>ServiceTrust</name>

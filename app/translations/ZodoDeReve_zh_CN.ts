@@ -672,6 +672,54 @@
         <source>closed_without_answer</source>
         <translation>连接未得到应答就中断了。如果该服务使用 https，请改用 https:// 地址。</translation>
     </message>
+    <message>
+        <source>tls_too_old</source>
+        <translation>该服务只提供旧的 TLS 版本（1.0 或 1.1），本工具不使用这些版本：服务必须提供 TLS 1.2 或更新的版本。请告知服务的管理员。</translation>
+    </message>
+    <message>
+        <source>reply_cut_short</source>
+        <translation>回复在 %2 字节中的第 %1 字节后中断（HTTP %3）：回复不完整。请重试；如果再次发生，问题出在服务或途中的代理。</translation>
+    </message>
+    <message>
+        <source>plain_http_to_https_port</source>
+        <translation>服务回复说明普通 http 请求被发送到了它的 https 端口：请使用 https:// 地址。</translation>
+    </message>
+    <message>
+        <source>certificate_chain_advice</source>
+        <translation>服务只发送了它自己的证书，没有发送把它与证书颁发机构联系起来的签发者（%1）的证书：服务必须发送完整的证书链。如果 %1 是中间证书颁发机构，服务管理员必须把它加入服务发送的证书中。</translation>
+    </message>
+    <message>
+        <source>download_unpacks_too_large</source>
+        <translation>固件文件超过了飞控能接收的大小（解压后超过 %1 字节），未读取。</translation>
+    </message>
+    <message>
+        <source>reply_unpacks_too_large</source>
+        <translation>服务的回复解压后超过 %1 字节，未读取。问题出在服务。</translation>
+    </message>
+    <message>
+        <source>reply_encoding_unknown</source>
+        <translation>服务以“%1”方式压缩了回复，本工具无法读取。问题出在服务。</translation>
+    </message>
+    <message>
+        <source>reply_damaged</source>
+        <translation>服务的压缩回复（%1）已损坏或不完整。请重试；如果再次发生，问题出在服务或途中的代理。</translation>
+    </message>
+    <message>
+        <source>firmware_without_address</source>
+        <translation>服务提供的固件没有下载地址。问题出在服务。</translation>
+    </message>
+    <message>
+        <source>file_address_not_https</source>
+        <translation>通过 https 访问的服务给出的固件地址是普通 http 地址 %1；未下载，因为固件在途中可能被任何人篡改。服务必须提供 https 地址。</translation>
+    </message>
+    <message>
+        <source>no_firmware_offered</source>
+        <translation>服务上没有类型 %1、通道 %2 的固件（状态 %3）。请检查类型和通道。</translation>
+    </message>
+    <message>
+        <source>history_status</source>
+        <translation>历史记录回复的状态为 %1，而不是数字 200：服务没有给出历史记录。</translation>
+    </message>
 </context>
 <context>
     <name>ServiceTrust</name>
