@@ -773,7 +773,11 @@ void TKDownloadFiles::onTimeout()
 void TKDownloadFiles::timeOut(const QString& why)
 {
     const int purpose = current ? current->property(kPurposeProperty).toInt() : mode;
-    lastKind = FailureKind::Connection;
+    // No answer at all is the connection's or the service's absence; a file that stalls or
+    // trickles past its deadline came from a service that answered.
+    const bool bytesCame =
+        current && currentBody && current->bytesAvailable() + currentBody->wireBytes() > 0;
+    lastKind = purpose == ModeFile && bytesCame ? FailureKind::Reply : FailureKind::Connection;
     lastError = (current ? addressOf(current) + QStringLiteral(": ") : QString()) +
                 tr("request_timed_out") + QStringLiteral(" (") + why + QStringLiteral(")");
     abandon(current, false);
