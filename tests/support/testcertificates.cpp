@@ -62,18 +62,32 @@ X509* makeCertificate(const QString& commonName, EVP_PKEY* subjectKey, X509* iss
     return certificate;
 }
 
-void writeCertificate(const QString& path, X509* certificate)
+QByteArray pem(X509* certificate)
 {
-    BIO* out = BIO_new_file(QFile::encodeName(path).constData(), "w");
+    BIO* out = BIO_new(BIO_s_mem());
     PEM_write_bio_X509(out, certificate);
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(out, &data);
+    const QByteArray text(data, int(size));
     BIO_free(out);
+    return text;
+}
+
+// `certificate` in PEM, then `following` (more certificates in PEM) in one file.
+void writeCertificate(const QString& path, X509* certificate, const QByteArray& following = {})
+{
+    QFile out(path);
+    const QByteArray text = pem(certificate) + following;
+    // Said here, or the test would fail later at a handshake with no hint why.
+    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size())
+        qWarning("cannot write %s: %s", qPrintable(path), qPrintable(out.errorString()));
 }
 
 TestAuthority::Issued write(const QString& dir, const QString& stem, X509* certificate,
-                            EVP_PKEY* certificateKey)
+                            EVP_PKEY* certificateKey, const QByteArray& following = {})
 {
     TestAuthority::Issued issued{dir + "/" + stem + ".pem", dir + "/" + stem + "-key.pem"};
-    writeCertificate(issued.certificate, certificate);
+    writeCertificate(issued.certificate, certificate, following);
     BIO* out = BIO_new_file(QFile::encodeName(issued.key).constData(), "w");
     PEM_write_bio_PrivateKey(out, certificateKey, nullptr, nullptr, 0, nullptr, nullptr);
     BIO_free(out);
@@ -83,23 +97,36 @@ TestAuthority::Issued write(const QString& dir, const QString& stem, X509* certi
 } // namespace
 
 TestAuthority::TestAuthority(const QString& dir, const QString& name) :
+    TestAuthority(dir, name, nullptr)
+{}
+
+TestAuthority::TestAuthority(const QString& dir, const QString& name, const TestAuthority* issuer) :
     folder(dir), caName(QStringLiteral("Test Authority ") + name), key(newKey())
 {
-    cert.reset(makeCertificate(caName, key.get(), nullptr, key.get(), {}, -1, 365, true));
+    cert.reset(makeCertificate(caName, key.get(), issuer ? issuer->cert.get() : nullptr,
+                               issuer ? issuer->key.get() : key.get(), {}, -1, 365, true));
     caPath = dir + "/" + name + "-ca.pem";
     writeCertificate(caPath, cert.get());
+    if (issuer)
+        intermediatesPem = pem(cert.get()) + issuer->intermediatesPem;
+}
+
+TestAuthority TestAuthority::intermediate(const QString& name) const
+{
+    return TestAuthority(folder, name, this);
 }
 
 TestAuthority::Issued TestAuthority::issue(const QString& stem, const QString& commonName,
-                                           const QStringList& altNames, int fromDays,
-                                           int toDays) const
+                                           const QStringList& altNames, int fromDays, int toDays,
+                                           Chain chain) const
 {
     KeyPointer leafKey = newKey();
     std::unique_ptr<X509, decltype(&X509_free)> leaf(
         makeCertificate(commonName, leafKey.get(), cert.get(), key.get(), altNames, fromDays,
                         toDays, false),
         X509_free);
-    return write(folder, stem, leaf.get(), leafKey.get());
+    return write(folder, stem, leaf.get(), leafKey.get(),
+                 chain == Chain::WithIntermediates ? intermediatesPem : QByteArray());
 }
 
 TestAuthority::Issued TestAuthority::selfSigned(const QString& dir, const QString& stem,
@@ -120,7 +147,12 @@ ServiceCertificates::ServiceCertificates(const QString& dir) :
     wrongName(trusted.issue("wrong-name", "other.example", {"DNS:other.example"})),
     expired(trusted.issue("expired", "127.0.0.1", {"IP:127.0.0.1"}, -30, -1)),
     unknownAuthority(unknown.issue("unknown-authority", "127.0.0.1", {"IP:127.0.0.1"})),
-    selfSigned(TestAuthority::selfSigned(dir, "self-signed", "127.0.0.1", {"IP:127.0.0.1"}))
+    selfSigned(TestAuthority::selfSigned(dir, "self-signed", "127.0.0.1", {"IP:127.0.0.1"})),
+    trustedIntermediate(trusted.intermediate("trusted-intermediate")),
+    chainComplete(trustedIntermediate.issue("chain-complete", "127.0.0.1", {"IP:127.0.0.1"}, -1, 30,
+                                            TestAuthority::Chain::WithIntermediates)),
+    chainMissingIntermediate(
+        trustedIntermediate.issue("chain-missing-intermediate", "127.0.0.1", {"IP:127.0.0.1"}))
 {}
 
 QStringList ServiceCertificates::serve(const TestAuthority::Issued& issued)
@@ -130,10 +162,13 @@ QStringList ServiceCertificates::serve(const TestAuthority::Issued& issued)
 
 QStringList ServiceCertificates::serve(const QString& name) const
 {
-    const QMap<QString, TestAuthority::Issued> byName{{"good", good},
-                                                      {"unknown-authority", unknownAuthority},
-                                                      {"self-signed", selfSigned},
-                                                      {"wrong-name", wrongName},
-                                                      {"expired", expired}};
+    const QMap<QString, TestAuthority::Issued> byName{
+        {"good", good},
+        {"unknown-authority", unknownAuthority},
+        {"self-signed", selfSigned},
+        {"wrong-name", wrongName},
+        {"expired", expired},
+        {"chain-complete", chainComplete},
+        {"chain-missing-intermediate", chainMissingIntermediate}};
     return name == "none" ? QStringList() : serve(byName.value(name));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +19,10 @@ public:
         QString certificate;
         QString key;
     };
+    // What the certificate file of an issued certificate holds: the certificate alone, or it
+    // followed by the intermediate authorities' certificates up to the root, as a server sends
+    // them.
+    enum class Chain { LeafOnly, WithIntermediates };
 
     // The authority "<name>" in <dir>/<name>-ca.pem (the file to trust) and its key.
     TestAuthority(const QString& dir, const QString& name);
@@ -28,18 +33,27 @@ public:
     // A server certificate for `commonName` with the subject alternative names `altNames`
     // ("DNS:host", "IP:127.0.0.1"), valid from `fromDays` to `toDays` days from now.
     Issued issue(const QString& stem, const QString& commonName, const QStringList& altNames,
-                 int fromDays = -1, int toDays = 30) const;
+                 int fromDays = -1, int toDays = 30, Chain chain = Chain::LeafOnly) const;
+
+    // An intermediate authority "<name>" signed by this one, in <dir>/<name>-ca.pem; the
+    // certificates it issues chain up to this authority's root.
+    TestAuthority intermediate(const QString& name) const;
 
     // A server certificate that signs itself: no authority stands behind it.
     static Issued selfSigned(const QString& dir, const QString& stem, const QString& commonName,
                              const QStringList& altNames);
 
 private:
+    TestAuthority(const QString& dir, const QString& name, const TestAuthority* issuer);
+
     QString folder;
     QString caName;
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key;
     std::unique_ptr<X509, decltype(&X509_free)> cert{nullptr, X509_free};
     QString caPath;
+    // PEM of the certificates from this authority up to, not including, the root: empty for
+    // a root.
+    QByteArray intermediatesPem;
 };
 
 // What the tests serve: a certificate that is right once its authority is trusted, and one for
@@ -60,4 +74,9 @@ struct ServiceCertificates
     TestAuthority::Issued expired;
     TestAuthority::Issued unknownAuthority;
     TestAuthority::Issued selfSigned;
+    // A chain root -> intermediate -> server, with "trusted" as the root: the server sends the
+    // intermediate with its own certificate, or leaves it out.
+    TestAuthority trustedIntermediate;
+    TestAuthority::Issued chainComplete;
+    TestAuthority::Issued chainMissingIntermediate;
 };
