@@ -11,7 +11,11 @@
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QNetworkProxy>
 #include <QSslCertificate>
+#include <QSslSocket>
+
+#include <memory>
 
 #ifndef UPGRADER_SERVICE_URL
 #define UPGRADER_SERVICE_URL "http://127.0.0.1:8765"
@@ -196,6 +200,21 @@ bool isConnectionError(QNetworkReply::NetworkError error)
     }
 }
 
+// Why a TLS handshake failed, from the TLS library's own words (the network layer only says
+// that it failed; a connection of its own asks again to have them).
+Failure handshakeFailure(const QString& tlsText)
+{
+    const QString why = tlsText.toLower();
+    // OpenSSL's words for a server below TLS 1.2: refused outright, or let through as far as
+    // the old protocol's signatures, which are refused then.
+    if (why.contains(QLatin1String("protocol version")) ||
+        why.contains(QLatin1String("unsupported protocol")) ||
+        why.contains(QLatin1String("no protocols available")) ||
+        why.contains(QLatin1String("legacy sigalg")))
+        return {TKDownloadFiles::tr("tls_too_old"), FailureKind::Reply};
+    return {TKDownloadFiles::tr("https_not_spoken"), FailureKind::Address};
+}
+
 // What went wrong with a reply that is no certificate's fault, from the reply's own error code
 // and status; `body` is what came of it, `received` its size on the wire.
 Failure networkFailure(const QNetworkReply* reply, int status, const QByteArray& body,
@@ -203,15 +222,9 @@ Failure networkFailure(const QNetworkReply* reply, int status, const QByteArray&
 {
     const bool https = reply->url().scheme() == QLatin1String("https");
     switch (reply->error()) {
-    case QNetworkReply::SslHandshakeFailedError: {
+    case QNetworkReply::SslHandshakeFailedError:
         // No certificate error came first: the other end speaks no TLS, or none this tool uses.
-        const QString why = reply->errorString().toLower();
-        if (why.contains(QLatin1String("protocol version")) ||
-            why.contains(QLatin1String("unsupported protocol")) ||
-            why.contains(QLatin1String("no protocols available")))
-            return {TKDownloadFiles::tr("tls_too_old"), FailureKind::Reply};
-        return {TKDownloadFiles::tr("https_not_spoken"), FailureKind::Address};
-    }
+        return handshakeFailure(reply->errorString());
     // Closed or reset before any answer: what a TLS server does with plain http.
     case QNetworkReply::RemoteHostClosedError:
     case QNetworkReply::UnknownNetworkError:
@@ -301,6 +314,7 @@ void TKDownloadFiles::track(QNetworkReply* reply, int purpose, qint64 maxSize)
     reply->setProperty(kPurposeProperty, purpose);
     reply->setProperty(kIndexProperty, currentIndex);
     current = reply;
+    ++exchanges;
     // Read as it comes, a piece at a time, and counted unpacked: never more than the limit held.
     reply->setReadBufferSize(kReadPiece);
     currentBody = std::make_unique<ReplyBody>(maxSize);
@@ -403,6 +417,7 @@ void TKDownloadFiles::abandon(QNetworkReply* reply, bool tellReporter)
 
 void TKDownloadFiles::abandonDownload()
 {
+    ++exchanges;
     if (current) {
         const int purpose = current->property(kPurposeProperty).toInt();
         if (purpose == ModeFilesList || purpose == ModeFile)
@@ -637,6 +652,10 @@ void TKDownloadFiles::onDownloaded(QNetworkReply* pReply)
                       FailureKind::Certificate);
         return;
     }
+    if (error == QNetworkReply::SslHandshakeFailedError) {
+        explainHandshake(pReply->url(), purpose, index, address);
+        return;
+    }
     if (transportError || status == 0) {
         const Failure failure = networkFailure(pReply, status, body->bytes(), body->wireBytes());
         reportFailure(purpose, index, address + failure.text, failure.kind);
@@ -728,6 +747,39 @@ void TKDownloadFiles::onDownloaded(QNetworkReply* pReply)
     default:
         break;
     }
+}
+
+void TKDownloadFiles::explainHandshake(const QUrl& url, int purpose, int index,
+                                       const QString& address)
+{
+    // One more handshake on a socket of its own, whose error carries the TLS library's reason.
+    // Only the protocol is asked about: the certificate is not looked at.
+    auto* probe = new QSslSocket(this);
+    probe->setPeerVerifyMode(QSslSocket::VerifyNone);
+    probe->setProxy(QNetworkProxy::NoProxy);
+    const quint64 exchange = ++exchanges;
+    auto done = std::make_shared<bool>(false);
+    auto conclude = [this, probe, purpose, index, address, exchange, done](const QString& why) {
+        if (*done)
+            return;
+        *done = true;
+        probe->abort();
+        probe->deleteLater();
+        // Another exchange has begun meanwhile, or the files were cleared: this one is given up.
+        if (exchange != exchanges || destroying)
+            return;
+        qCDebug(lcService).nospace().noquote() << address << "handshake: " << why;
+        const Failure failure = handshakeFailure(why);
+        reportFailure(purpose, index, address + failure.text, failure.kind);
+    };
+    connect(probe, &QSslSocket::encrypted, this, [conclude] { conclude(QString()); });
+    connect(probe, QOverload<const QList<QSslError>&>::of(&QSslSocket::sslErrors), this,
+            [conclude] { conclude(QString()); });
+    connect(probe, &QAbstractSocket::errorOccurred, this,
+            [conclude, probe] { conclude(probe->errorString()); });
+    QTimer::singleShot(kHandshakeProbeMs, probe,
+                       [conclude] { conclude(QStringLiteral("no answer")); });
+    probe->connectToHostEncrypted(url.host(), quint16(url.port(443)));
 }
 
 void TKDownloadFiles::onDownloadedHistoyDates(QNetworkReply* pReply)

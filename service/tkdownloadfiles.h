@@ -82,6 +82,8 @@ public:
     static constexpr int kRequestTimeoutMs = 15000;
     static constexpr int kStallTimeoutMs = 30000;
     static constexpr int kFileDeadlineMs = 120000;
+    // How long the second handshake that finds out why the first failed may take.
+    static constexpr int kHandshakeProbeMs = 5000;
 
 public slots:
     void onBtnGetHisclicked(tVeHistoryRecent* Rencent);
@@ -118,6 +120,8 @@ private:
     bool readBody(QNetworkReply* reply);
     static QString bodyFailure(const ReplyBody& body, int purpose);
     void takeHistory(const QByteArray& body, const QString& address);
+    // Finds out why a TLS handshake failed and reports the exchange's failure with it.
+    void explainHandshake(const QUrl& url, int purpose, int index, const QString& address);
     // `tellReporter`: a version report given up is told as failed (unless the caller tells).
     void abandon(QNetworkReply* reply, bool tellReporter = true);
     void abandonDownload();
@@ -150,6 +154,8 @@ private:
     // Its body as far as it has come, and whether its encoding has been read.
     std::unique_ptr<ReplyBody> currentBody;
     bool encodingRead = false;
+    // Counts the exchanges begun: a late answer about an earlier one is dropped.
+    quint64 exchanges = 0;
     // Request time-out or stall of the current reply, and the whole file download's deadline.
     QTimer timeoutTimer;
     QTimer deadlineTimer;

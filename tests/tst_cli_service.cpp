@@ -65,6 +65,18 @@ private slots:
         QTest::addRow("https-to-http-port")
             << "none"
             << "https" << false << QStringList{"does not speak https"};
+        QTest::addRow("whole-chain") << "chain-complete"
+                                     << "https" << true << QStringList();
+        QTest::addRow("chain-without-its-intermediate")
+            << "chain-missing-intermediate"
+            << "https" << true
+            << QStringList{"certificate was refused", "sent its certificate alone",
+                           "issued by: CN=Test Authority trusted-intermediate",
+                           "must send its whole certificate chain"};
+        QTest::addRow("only-tls-1.1") << "good --tls-max 1.1"
+                                      << "https" << true
+                                      << QStringList{"offers only an old TLS version",
+                                                     "TLS 1.2 or newer"};
     }
 
     void certificates()
@@ -74,7 +86,10 @@ private slots:
         QFETCH(bool, caFile);
         QFETCH(QStringList, said);
 
-        FwServiceProcess service(catalogDir.path(), served->serve(certificate));
+        // A certificate's name, and fw-service's further switches after it.
+        const QStringList serving = certificate.split(' ');
+        FwServiceProcess service(catalogDir.path(),
+                                 served->serve(serving.first()) + serving.mid(1));
         QUrl address(service.baseUrl());
         address.setScheme(scheme);
         QStringList arguments{"history",   "--device-id",      "00112233445566778899aabbccddeeff",
@@ -145,36 +160,64 @@ private slots:
     {
         QTest::addColumn<QStringList>("serviceArgs");
         QTest::addColumn<QString>("cause");
+        // Whether the advice to check the address and that the service runs goes with it: only
+        // when the service was not reached.
+        QTest::addColumn<bool>("notReached");
+        QTest::addColumn<int>("fid");
 
-        QTest::addRow("empty-file") << QStringList{"--empty-file"} << "empty file";
-        QTest::addRow("no-content") << QStringList{"--no-content"} << "204 No Content";
-        QTest::addRow("redirect-loop") << QStringList{"--redirect-loop"} << "redirect loop";
+        QTest::addRow("empty-file") << QStringList{"--empty-file"} << "empty file" << false << 25;
+        QTest::addRow("no-content") << QStringList{"--no-content"} << "204 No Content" << false
+                                    << 25;
+        QTest::addRow("redirect-loop") << QStringList{"--redirect-loop"} << "redirect loop"
+                                       << false << 25;
         QTest::addRow("redirect-to-local-file")
-            << QStringList{"--redirect-to", "file:///etc/passwd"} << "neither http nor https";
-        QTest::addRow("file-address")
-            << QStringList{"--file-path-scheme", "file"} << "not an http or https address";
-        QTest::addRow("huge-list") << QStringList{"--huge-list"} << "larger than";
+            << QStringList{"--redirect-to", "file:///etc/passwd"} << "neither http nor https"
+            << false << 25;
+        QTest::addRow("file-address") << QStringList{"--file-path-scheme", "file"}
+                                      << "not an http or https address" << false << 25;
+        QTest::addRow("huge-list") << QStringList{"--huge-list"} << "larger than" << false << 25;
         // A byte a second never stalls, but the file's deadline (12 s at this scale) ends it.
         QTest::addRow("trickling-file")
-            << QStringList{"--trickle", "1000"} << "did not arrive within";
+            << QStringList{"--trickle", "1000"} << "did not arrive within" << false << 25;
+        // 1 MB on the wire that would unpack to 1 GiB: ended at the reply limit, read as it came.
+        QTest::addRow("gzip-bomb")
+            << QStringList{"--gzip-bomb", "1073741824"}
+            << "The service's reply is larger than 4194304 bytes once unpacked" << false << 25;
+        QTest::addRow("compressed-everything") << QStringList{"--gzip", "--empty-file"}
+                                               << "empty file" << false << 25;
+        QTest::addRow("reply-cut-short") << QStringList{"--cut-json"}
+                                         << "the reply was cut short" << false << 25;
+        QTest::addRow("no-firmware-of-the-type")
+            << QStringList{} << "has no firmware of type 24 on channel 1 (status 404)" << false
+            << 24;
+        QTest::addRow("not-reached") << QStringList{"--stop"} << "could not be reached" << true
+                                     << 25;
     }
 
     void flashFails()
     {
         QFETCH(QStringList, serviceArgs);
         QFETCH(QString, cause);
+        QFETCH(bool, notReached);
+        QFETCH(int, fid);
 
+        const bool stop = serviceArgs.removeAll("--stop") > 0;
         FwServiceProcess service(catalogDir.path(), serviceArgs);
+        const QString address = service.baseUrl();
+        if (stop)
+            QVERIFY(service.end()); // nothing listens at the address any more
         QTemporaryDir dir;
         FcSimProcess sim({"--flash-out", dir.filePath("flash.bin")});
         QElapsedTimer clock;
         clock.start();
-        const CliRun run = runCli({"flash", "--port", sim.portPath(), "--fid", "25", "--service",
-                                   service.baseUrl(), "--json"});
+        const CliRun run = runCli({"flash", "--port", sim.portPath(), "--fid",
+                                   QString::number(fid), "--service", address, "--json"});
         const qint64 elapsed = clock.elapsed();
         QCOMPARE(run.exitCode, 1);
         const QString error = run.results.value(0)["error"].toString();
-        QVERIFY2(error.contains(service.baseUrl()) && error.contains(cause), qPrintable(error));
+        QVERIFY2(error.contains(address) && error.contains(cause), qPrintable(error));
+        QCOMPARE(error.contains("Check the address (--service) and that the service is running"),
+                 notReached);
         qInfo("failed after %.1f s", elapsed / 1000.0);
 
         sim.process.terminate();
@@ -284,15 +327,63 @@ private slots:
                      qPrintable(request));
     }
 
-    void historyNotJson()
+    // A history reply that is not what it should be is said as it is.
+    void historyRefused_data()
     {
-        FwServiceProcess service(catalogDir.path(), {"--malformed"});
+        QTest::addColumn<QStringList>("serviceArgs");
+        QTest::addColumn<QString>("cause");
+        QTest::addRow("not-json") << QStringList{"--malformed"} << "not JSON";
+        QTest::addRow("status-as-text")
+            << QStringList{"--status-text"}
+            << "the history reply's status is \"200\", not the number 200";
+        QTest::addRow("status-500") << QStringList{"--status-member", "500"}
+                                    << "the history reply's status is 500";
+    }
+
+    void historyRefused()
+    {
+        QFETCH(QStringList, serviceArgs);
+        QFETCH(QString, cause);
+        FwServiceProcess service(catalogDir.path(), serviceArgs);
         const CliRun run = runCli({"history", "--device-id", "00112233445566778899aabbccddeeff",
                                    "--service", service.baseUrl(), "--json"});
         QCOMPARE(run.exitCode, 1);
         const QString error = run.results.value(0)["error"].toString();
-        QVERIFY2(error.contains(service.baseUrl()) && error.contains("not JSON"),
-                 qPrintable(error));
+        QVERIFY2(error.contains(service.baseUrl()) && error.contains(cause), qPrintable(error));
+        QVERIFY2(!error.contains("Check the address"), qPrintable(error));
+    }
+
+    // Credentials in the service's address are sent as the service asks for them and never
+    // shown, in a success and in a failure alike.
+    void credentialsAreNeverShown_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("exitCode");
+        QTest::addRow("accepted") << "s3cret-pass" << 0;
+        QTest::addRow("refused") << "wr0ng-pass" << 1;
+    }
+
+    void credentialsAreNeverShown()
+    {
+        QFETCH(QString, password);
+        QFETCH(int, exitCode);
+        FwServiceProcess service(catalogDir.path(), {"--basic-auth", "alice:s3cret-pass"});
+        QUrl address(service.baseUrl());
+        address.setUserName("alice");
+        address.setPassword(password);
+        const CliRun run = runCli({"history", "--device-id", "00112233445566778899aabbccddeeff",
+                                   "--service", address.toString(), "--json"},
+                                  60000, {"QT_LOGGING_RULES=upgrader.service.debug=true"});
+        QVERIFY2(run.exitCode == exitCode, qPrintable(run.errors));
+        QString everything = run.errors;
+        for (const QJsonObject& result : run.results)
+            everything += QJsonDocument(result).toJson();
+        QVERIFY2(!everything.contains(password), qPrintable(everything));
+        if (exitCode != 0) {
+            const QString error = run.results.value(0)["error"].toString();
+            QVERIFY2(error.contains("http://***@127.0.0.1") && error.contains("401"),
+                     qPrintable(error));
+        }
     }
 
 private:

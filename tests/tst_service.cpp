@@ -445,6 +445,16 @@ private slots:
         // fw-service compresses JSON for a client that accepts it, as this one does.
         QTest::addRow("huge-list") << QStringList{"--huge-list"} << 6 << "list"
                                    << "reply_unpacks_too_large";
+        // Small on the wire, far over the limits once unpacked: ended at the limit.
+        QTest::addRow("gzip-bomb-list") << QStringList{"--gzip-bomb", "1073741824"} << 6 << "list"
+                                        << "reply_unpacks_too_large";
+        QTest::addRow("list-cut-short") << QStringList{"--cut-json"} << 6 << "list"
+                                        << "reply_cut_short";
+        QTest::addRow("no-firmware-of-the-type") << QStringList() << 9 << "list"
+                                                 << "no_firmware_offered";
+        QTest::addRow("redirect-of-a-request-with-a-body")
+            << QStringList{"--fail-status", "302"} << 6 << "list"
+            << "only 307 and 308 keep a request's method and body";
     }
 
     void failures()

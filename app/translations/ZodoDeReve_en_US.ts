@@ -718,7 +718,7 @@ Yes: stop waiting. No: keep waiting. Cancel: stop the upgrade.</translation>
     </message>
     <message>
         <source>history_status</source>
-        <translation>the history reply's status is %1, not the number 200: the service did not give the history.</translation>
+        <translation>the history reply's status is %1, not the number 200.</translation>
     </message>
 </context>
 <context>

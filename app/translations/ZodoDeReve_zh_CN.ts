@@ -718,7 +718,7 @@
     </message>
     <message>
         <source>history_status</source>
-        <translation>历史记录回复的状态为 %1，而不是数字 200：服务没有给出历史记录。</translation>
+        <translation>历史记录回复的状态为 %1，而不是数字 200。</translation>
     </message>
 </context>
 <context>
