@@ -171,3 +171,18 @@ for round in 1 2; do
     echo "upgrader-cli,        run $round: $(efficiency "$(json_number frames <"$work/result.json")" "$(json_number dataMs <"$work/result.json")")"
     kill "$pid"; wait "$pid" 2>/dev/null || true
 done
+
+echo "== a firmware service whose replies unpack to 1 GiB (about 1 MB of gzip on the wire)"
+"$build/helpers/fw-service" --catalog "$work/catalog" --gzip-bomb 1073741824 >"$work/bomb.out" 2>&1 &
+bomb=$!
+while [ ! -s "$work/bomb.out" ]; do sleep 0.05; done
+rm -f "$work/fc"
+"$sim" --link "$work/fc" --type 23 >/dev/null 2>&1 &
+pid=$!
+while [ ! -e "$work/fc" ]; do sleep 0.05; done
+/usr/bin/time -f '%e %M' -o "$work/time.txt" \
+    "$cli" flash --port "$work/fc" --fid 23 --channel stable --service "$(head -1 "$work/bomb.out")" \
+    --json >"$work/result.json" 2>/dev/null || true
+read -r elapsed maxrss < <(tail -1 "$work/time.txt")
+echo "upgrader-cli ended in $elapsed s with peak resident memory $maxrss KiB: $(sed -n 's/.*"error":"\([^"]*unpacked[^"]*\)".*/\1/p' "$work/result.json" | sed 's/.*: //')"
+kill "$pid" "$bomb"; wait "$pid" "$bomb" 2>/dev/null || true
