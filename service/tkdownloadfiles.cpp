@@ -11,6 +11,7 @@
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QHostAddress>
 #include <QNetworkProxy>
 #include <QSslCertificate>
 #include <QSslSocket>
@@ -96,16 +97,52 @@ QString nameOf(const QSslCertificate& certificate, bool issuer)
                            : parts.join(QLatin1String(", "));
 }
 
-// The names a server certificate is good for.
+// The names a server certificate is good for: its alternative names, or its common name when
+// it has none.
 QStringList namesIn(const QSslCertificate& certificate)
 {
-    QStringList names = certificate.subjectInfo(QSslCertificate::CommonName);
+    QStringList names;
     const auto alternatives = certificate.subjectAlternativeNames();
     for (auto it = alternatives.cbegin(); it != alternatives.cend(); ++it) {
-        if (!names.contains(it.value()))
+        if ((it.key() == QSsl::DnsEntry || it.key() == QSsl::IpAddressEntry) &&
+            !names.contains(it.value()))
             names << it.value();
     }
-    return names;
+    return names.isEmpty() ? certificate.subjectInfo(QSslCertificate::CommonName) : names;
+}
+
+// Whether a certificate names `host` the way RFC 6125 has it: once a certificate lists
+// alternative names (DNS or IP), only those count and its common name is not looked at. Qt
+// takes the common name as well, so a certificate for another host whose common name happens
+// to be this address would pass.
+bool namesHost(const QSslCertificate& certificate, const QString& host)
+{
+    const auto alternatives = certificate.subjectAlternativeNames();
+    const QStringList dns = alternatives.values(QSsl::DnsEntry);
+    const QStringList ips = alternatives.values(QSsl::IpAddressEntry);
+    if (dns.isEmpty() && ips.isEmpty())
+        return true; // the common name is all there is: the network layer has checked it
+    const QHostAddress address(host);
+    if (!address.isNull()) {
+        for (const QString& ip : ips) {
+            if (QHostAddress(ip).isEqual(address))
+                return true;
+        }
+        return false;
+    }
+    const QString name = host.toLower();
+    for (const QString& entry : dns) {
+        const QString pattern = entry.toLower();
+        if (pattern == name)
+            return true;
+        // "*.example.com" stands for exactly one label in front of example.com.
+        if (pattern.startsWith(QLatin1String("*.")) && pattern.count(QLatin1Char('.')) >= 2) {
+            const int dot = name.indexOf(QLatin1Char('.'));
+            if (dot > 0 && name.mid(dot) == pattern.mid(1))
+                return true;
+        }
+    }
+    return false;
 }
 
 QString utcMinutes(const QDateTime& time)
@@ -325,6 +362,16 @@ void TKDownloadFiles::track(QNetworkReply* reply, int purpose, qint64 maxSize)
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onDownloaded(reply); });
     certificateErrors.clear();
+    connect(reply, &QNetworkReply::encrypted, this, [this, reply] {
+        const QSslCertificate peer = reply->sslConfiguration().peerCertificate();
+        if (reply != current || namesHost(peer, reply->url().host()))
+            return;
+        const QList<QSslError> mismatch{QSslError(QSslError::HostNameMismatch, peer)};
+        failReply(reply,
+                  certificateFailure(mismatch, peer, reply->url(),
+                                     reply->sslConfiguration().peerCertificateChain().size()),
+                  FailureKind::Certificate);
+    });
     connect(reply, &QNetworkReply::sslErrors, this, [this, reply](const QList<QSslError>& errors) {
         if (reply == current)
             certificateErrors = errors;

@@ -73,6 +73,10 @@ private slots:
             << QStringList{"certificate was refused", "sent its certificate alone",
                            "issued by: CN=Test Authority trusted-intermediate",
                            "must send its whole certificate chain"};
+        QTest::addRow("common-name-but-another-alternative-name")
+            << "common-name-only"
+            << "https" << true
+            << QStringList{"certificate was refused", "issued for other.example, not for 127.0.0.1"};
         QTest::addRow("only-tls-1.1") << "good --tls-max 1.1"
                                       << "https" << true
                                       << QStringList{"offers only an old TLS version",

@@ -152,7 +152,8 @@ ServiceCertificates::ServiceCertificates(const QString& dir) :
     chainComplete(trustedIntermediate.issue("chain-complete", "127.0.0.1", {"IP:127.0.0.1"}, -1, 30,
                                             TestAuthority::Chain::WithIntermediates)),
     chainMissingIntermediate(
-        trustedIntermediate.issue("chain-missing-intermediate", "127.0.0.1", {"IP:127.0.0.1"}))
+        trustedIntermediate.issue("chain-missing-intermediate", "127.0.0.1", {"IP:127.0.0.1"})),
+    commonNameOnly(trusted.issue("common-name-only", "127.0.0.1", {"DNS:other.example"}))
 {}
 
 QStringList ServiceCertificates::serve(const TestAuthority::Issued& issued)
@@ -169,6 +170,7 @@ QStringList ServiceCertificates::serve(const QString& name) const
         {"wrong-name", wrongName},
         {"expired", expired},
         {"chain-complete", chainComplete},
-        {"chain-missing-intermediate", chainMissingIntermediate}};
+        {"chain-missing-intermediate", chainMissingIntermediate},
+        {"common-name-only", commonNameOnly}};
     return name == "none" ? QStringList() : serve(byName.value(name));
 }

@@ -79,4 +79,7 @@ struct ServiceCertificates
     TestAuthority trustedIntermediate;
     TestAuthority::Issued chainComplete;
     TestAuthority::Issued chainMissingIntermediate;
+    // Its common name is the address, its alternative name another host: refused, as the
+    // alternative names alone count once there are any.
+    TestAuthority::Issued commonNameOnly;
 };
