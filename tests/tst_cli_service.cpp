@@ -118,15 +118,37 @@ private slots:
                  qPrintable(run.errors));
     }
 
-    // The whole road over https with a private authority: fetched, written, reported.
+    // The whole road over https with a private authority: fetched, written, reported. A file
+    // address without https from that service is refused before the controller is touched.
+    void flashOverHttpsWithPrivateAuthority_data()
+    {
+        QTest::addColumn<QStringList>("serviceArgs");
+        QTest::addColumn<QString>("cause"); // empty: flashed
+        QTest::addRow("https-all-the-way") << QStringList() << "";
+        QTest::addRow("file-address-over-plain-http")
+            << QStringList{"--file-path-scheme", "http"}
+            << "offered the firmware at the plain http address http://127.0.0.1:";
+    }
+
     void flashOverHttpsWithPrivateAuthority()
     {
-        FwServiceProcess service(catalogDir.path(), ServiceCertificates::serve(served->good));
+        QFETCH(QStringList, serviceArgs);
+        QFETCH(QString, cause);
+        FwServiceProcess service(catalogDir.path(),
+                                 ServiceCertificates::serve(served->good) + serviceArgs);
         QTemporaryDir dir;
         FcSimProcess sim({"--type", "25", "--flash-out", dir.filePath("flash.bin")});
         const CliRun run =
             runCli({"flash", "--port", sim.portPath(), "--fid", "25", "--service",
                     service.baseUrl(), "--ca-file", served->trusted.certificatePath(), "--json"});
+        if (!cause.isEmpty()) {
+            QCOMPARE(run.exitCode, 1);
+            const QString error = run.results.value(0)["error"].toString();
+            QVERIFY2(error.contains(cause), qPrintable(error));
+            QVERIFY(service.requests().filter("/files/").isEmpty());
+            QVERIFY(!QFile::exists(dir.filePath("flash.bin")));
+            return;
+        }
         QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
         QVERIFY(run.results.value(0)["reported"].toBool());
         QCOMPARE(service.requests().filter("editVersion").size(), 1);
