@@ -4,6 +4,8 @@
 #include "restartcheck.h"
 #include "tkdownloadfiles.h"
 
+#include <QFile>
+
 using namespace UpgradePolicy;
 
 UpgradeFlow::UpgradeFlow(FlightControllerLink* l, TKDownloadFiles* s, RestartCheck* c,
@@ -72,7 +74,10 @@ UpgradeFlow::UpgradeFlow(FlightControllerLink* l, TKDownloadFiles* s, RestartChe
         // One file, and it has arrived: anything else is no firmware to adopt.
         if (files.count() != 1 || !files.at(0)->buffer)
             return;
-        offerDownload(*files.at(0)->buffer, awaitedType);
+        const TKFileInfo* file = files.at(0);
+        offerDownload(*file->buffer, awaitedType, file->hasSignature, file->signature,
+                      file->site + QStringLiteral(".sig (") + file->signatureNote +
+                          QLatin1Char(')'));
     });
     auto fetchFailed = [this] {
         if (currentPhase == Phase::Fetching)
@@ -116,9 +121,26 @@ void UpgradeFlow::fetchHistoryFirmware(tVeHistoryRecent* record)
     service->onBtnGetHisclicked(record);
 }
 
+void UpgradeFlow::setTrustedKeys(const QList<SigningKey>& keys, const QString& keysError)
+{
+    trustedKeys = keys;
+    keysProblem = keysError;
+    // Only what is needed is asked of the service: without keys, no signature is looked at.
+    service->setFetchSignatures(!keys.isEmpty());
+}
+
 bool UpgradeFlow::offerLocalFile(const QByteArray& bytes, const QString& path)
 {
-    if (!adopt(bytes, ImageSource::LocalFile, -1, true))
+    Offer offer{bytes, ImageSource::LocalFile, -1, false, QByteArray(), path + ".sig"};
+    if (requiresSignature()) {
+        // The signature lies beside the file. Far more than a signature file is not read.
+        QFile signature(offer.signatureLocation);
+        if (signature.exists() && signature.open(QIODevice::ReadOnly)) {
+            offer.hasSignature = true;
+            offer.signature = signature.read(64 * 1024);
+        }
+    }
+    if (!adopt(offer, true))
         return false;
     // Chosen after a download was asked for: the download, when it comes, does not replace it.
     if (currentPhase == Phase::Fetching)
@@ -128,31 +150,34 @@ bool UpgradeFlow::offerLocalFile(const QByteArray& bytes, const QString& path)
     return true;
 }
 
-bool UpgradeFlow::offerDownload(const QByteArray& bytes, int requestedType)
+bool UpgradeFlow::offerDownload(const QByteArray& bytes, int requestedType, bool hasSignature,
+                                const QByteArray& signature, const QString& signatureFrom)
 {
-    if (!adopt(bytes, ImageSource::Service, requestedType, false))
+    if (!adopt(Offer{bytes, ImageSource::Service, requestedType, hasSignature, signature,
+                     signatureFrom},
+               false))
         return false;
     localFile.clear();
     emit imageAdopted();
     return true;
 }
 
-bool UpgradeFlow::adopt(const QByteArray& bytes, ImageSource from, int requestedType,
-                        bool keepOnRefusal)
+bool UpgradeFlow::adopt(const Offer& offer, bool keepOnRefusal)
 {
     if (isBusy())
         return false; // the image being written stays what it is
-    const Refusal refusal = inspect(bytes, from, requestedType);
-    if (!refusal.check.ok() || isRefused(refusal.fit)) {
+    const Refusal refusal = inspect(offer);
+    if (refusal.refused()) {
         if (!keepOnRefusal)
             dropImage();
         refuse(refusal);
         return false;
     }
-    sourceBytes = bytes;
+    offered = offer;
     adopted = refusal.check.image;
-    source = from;
-    requested = requestedType;
+    adoptedSignature = refusal.signature;
+    source = offer.from;
+    requested = offer.requestedType;
     return true;
 }
 
@@ -166,8 +191,9 @@ void UpgradeFlow::setPhase(Phase next)
 
 void UpgradeFlow::dropImage()
 {
-    sourceBytes.clear();
+    offered = Offer();
     adopted.clear();
+    adoptedSignature = FirmwareSignature::Check();
     source = ImageSource::None;
     requested = -1;
     localFile.clear();
@@ -175,21 +201,34 @@ void UpgradeFlow::dropImage()
 
 // Whether `bytes` are a whole image that fits the request and the controller; the answer is
 // worded as a refusal, which holds the image read when there is nothing to refuse.
-UpgradeFlow::Refusal UpgradeFlow::inspect(const QByteArray& bytes, ImageSource from,
-                                          int requestedType) const
+UpgradeFlow::Refusal UpgradeFlow::inspect(const Offer& offer) const
 {
     Refusal refusal;
-    refusal.source = from;
-    refusal.requestedType = requestedType;
+    refusal.source = offer.from;
+    refusal.requestedType = offer.requestedType;
     refusal.controllerType = device.type;
-    refusal.check = checkImage(bytes);
+    refusal.signatureLocation = offer.signatureLocation;
+    refusal.check = checkImage(offer.bytes);
     refusal.fault = refusal.check.fault;
     if (refusal.check.ok()) {
         refusal.imageType = quint8(refusal.check.image.fileType);
-        refusal.fit = fit(refusal.imageType, requestedType, device,
+        refusal.fit = fit(refusal.imageType, offer.requestedType, device,
                           settings.chooseByHand ? chosenFamily : 0, settings.recover);
+        // Signed by a trusted key, the exact bytes that would be written.
+        if (!keysProblem.isEmpty()) {
+            refusal.signature.verdict = FirmwareSignature::Verdict::KeysUnusable;
+            refusal.signature.detail = keysProblem;
+        } else if (!isRefused(refusal.fit)) {
+            refusal.signature = FirmwareSignature::verify(offer.bytes, offer.hasSignature,
+                                                          offer.signature, trustedKeys);
+        }
     }
     return refusal;
+}
+
+bool UpgradeFlow::Refusal::refused() const
+{
+    return !check.ok() || isRefused(fit) || !signature.ok();
 }
 
 void UpgradeFlow::refuse(const Refusal& refusal)
@@ -206,9 +245,9 @@ bool UpgradeFlow::start()
     // A fresh copy of the image, checked against the controller as it is now. The copy made at
     // the adoption goes first: an image is held twice at the most.
     adopted.clear();
-    const Refusal refusal = inspect(sourceBytes, source, requested);
+    const Refusal refusal = inspect(offered);
     adopted = refusal.check.image;
-    if (!refusal.check.ok() || isRefused(refusal.fit)) {
+    if (refusal.refused()) {
         refuse(refusal);
         finish(Result::Refused);
         return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "firmwaresignature.h"
 #include "upgradepolicy.h"
 
 #include <QByteArray>
@@ -79,6 +80,12 @@ public:
         int requestedType = -1;
         quint8 controllerType = 0;
         ImageSource source = ImageSource::None;
+        // The signature's verdict; refused unless ok() (always ok with no key configured).
+        FirmwareSignature::Check signature;
+        // Where the signature was looked for (the file's address or path with ".sig").
+        QString signatureLocation;
+
+        bool refused() const;
     };
 
     struct Outcome
@@ -113,6 +120,15 @@ public:
     const ControllerIdentity& controller() const { return device; }
     // A new port, or none: what was known of the controller and its image goes.
     void forgetController();
+    // The keys that sign firmware: once there are any, only an image signed by one of them is
+    // adopted or written, and downloads fetch their signatures.
+    // `keysError`: a key file configured could not be used; then every image is refused with it
+    // (trusting nothing would let unsigned firmware through).
+    void setTrustedKeys(const QList<SigningKey>& keys, const QString& keysError = QString());
+    bool requiresSignature() const { return !trustedKeys.isEmpty() || !keysProblem.isEmpty(); }
+    // The adopted image's signature: who signed it and their comment (Unchecked: no key is
+    // configured, so nothing was checked).
+    const FirmwareSignature::Check& signature() const { return adoptedSignature; }
     // The board chosen by hand when the controller did not say what it is; heeded only when
     // the settings allow a choice by hand.
     void setChosenFamily(quint8 family) { chosenFamily = family; }
@@ -122,11 +138,14 @@ public:
     void fetchFirmware(quint8 fid, int channel);
     // The firmware of an earlier upgrade, from the history.
     void fetchHistoryFirmware(tVeHistoryRecent* record);
-    // A file from this computer. A refused file leaves the image adopted before it in place.
+    // A file from this computer, with its signature read from `path` + ".sig" when there is
+    // one. A refused file leaves the image adopted before it in place.
     bool offerLocalFile(const QByteArray& bytes, const QString& path);
-    // Adopts bytes from the service as firmware of `requestedType`; a refusal drops the image
-    // adopted before.
-    bool offerDownload(const QByteArray& bytes, int requestedType);
+    // Adopts bytes from the service as firmware of `requestedType`, with the signature fetched
+    // beside it (`signatureFrom` says where); a refusal drops the image adopted before.
+    bool offerDownload(const QByteArray& bytes, int requestedType, bool hasSignature = false,
+                       const QByteArray& signature = QByteArray(),
+                       const QString& signatureFrom = QString());
 
     bool hasImage() const { return source != ImageSource::None; }
     const FirmwareImage& image() const { return adopted; }
@@ -161,8 +180,18 @@ signals:
     void finished(const UpgradeFlow::Outcome& outcome);
 
 private:
-    bool adopt(const QByteArray& bytes, ImageSource from, int requestedType, bool keepOnRefusal);
-    Refusal inspect(const QByteArray& bytes, ImageSource from, int requestedType) const;
+    // An image's bytes with its signature, as offered.
+    struct Offer
+    {
+        QByteArray bytes;
+        ImageSource from = ImageSource::None;
+        int requestedType = -1;
+        bool hasSignature = false;
+        QByteArray signature;
+        QString signatureLocation;
+    };
+    bool adopt(const Offer& offer, bool keepOnRefusal);
+    Refusal inspect(const Offer& offer) const;
     void dropImage();
     void setPhase(Phase next);
     void refuse(const Refusal& refusal);
@@ -184,8 +213,11 @@ private:
     ControllerIdentity device;
     quint8 chosenFamily = 0;
     Phase currentPhase = Phase::Idle;
-    // The bytes adopted, checked again at the start of every write.
-    QByteArray sourceBytes;
+    QList<SigningKey> trustedKeys;
+    QString keysProblem;
+    // The bytes adopted with their signature, checked again at the start of every write.
+    Offer offered;
+    FirmwareSignature::Check adoptedSignature;
     FirmwareImage adopted;
     ImageSource source = ImageSource::None;
     QString localFile;

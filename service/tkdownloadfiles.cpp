@@ -467,7 +467,7 @@ void TKDownloadFiles::abandonDownload()
     ++exchanges;
     if (current) {
         const int purpose = current->property(kPurposeProperty).toInt();
-        if (purpose == ModeFilesList || purpose == ModeFile)
+        if (purpose == ModeFilesList || purpose == ModeFile || purpose == ModeSignature)
             abandon(current);
     }
     currentFile = nullptr;
@@ -585,6 +585,35 @@ bool TKDownloadFiles::downloadFile(int index)
     followSafeRedirects(request);
     track(manager->get(request), ModeFile, kMaxFileSize);
     return true;
+}
+
+bool TKDownloadFiles::downloadSignature(int index)
+{
+    TKFileInfo* entry = fileList.at(index);
+    if (!entry)
+        return false;
+    const QUrl url(entry->site + QStringLiteral(".sig"));
+    currentIndex = index;
+    mode = ModeSignature;
+    QNetworkRequest request(url);
+    request.setRawHeader("User-Agent", kUserAgent);
+    acceptCompressed(request);
+    followSafeRedirects(request);
+    track(manager->get(request), ModeSignature, kMaxSignatureSize);
+    return true;
+}
+
+void TKDownloadFiles::fileArrived(int index)
+{
+    TKFileInfo* entry = fileList.at(index);
+    if (!entry)
+        return;
+    if (index < fileList.count() - 1) {
+        emit sigFileDownloaded(index, entry->buffer->data());
+        downloadFile(index + 1);
+    } else {
+        emit sigFilesDownloaded();
+    }
 }
 
 void TKDownloadFiles::onBtnGetHisclicked(tVeHistoryRecent* Rencent)
@@ -712,7 +741,7 @@ void TKDownloadFiles::onDownloaded(QNetworkReply* pReply)
         reportFailure(purpose, index, address + bodyFailure(*body, purpose), FailureKind::Reply);
         return;
     }
-    const bool postRequest = purpose != ModeFile;
+    const bool postRequest = purpose != ModeFile && purpose != ModeSignature;
     if (postRequest && status >= 300 && status <= 399 &&
         (purpose != ModeVersionReport || status == 307 || status == 308)) {
         followPostRedirect(pReply, status);
@@ -722,6 +751,15 @@ void TKDownloadFiles::onDownloaded(QNetworkReply* pReply)
         // Any status is an answer; whether it counts as reported is for the caller to judge.
         lastError.clear();
         emit sigVersionReportAnswered(status, body->bytes());
+        return;
+    }
+    // No signature beside the file: whether that is allowed is not for the download to say.
+    if (purpose == ModeSignature && (status == 404 || status == 410)) {
+        if (TKFileInfo* entry = fileList.at(index)) {
+            entry->hasSignature = false;
+            entry->signatureNote = QStringLiteral("HTTP %1").arg(status);
+            fileArrived(index);
+        }
         return;
     }
     // Only a 2xx status answers the request; a redirect not followed or 204 carries nothing.
@@ -783,12 +821,18 @@ void TKDownloadFiles::onDownloaded(QNetworkReply* pReply)
         }
         delete entry->buffer;
         entry->buffer = new QByteArray(body->take());
-        if (index < fileList.count() - 1) {
-            emit sigFileDownloaded(index, entry->buffer->data());
-            downloadFile(index + 1);
-        } else {
-            emit sigFilesDownloaded();
-        }
+        if (!fetchSignatures || !downloadSignature(index))
+            fileArrived(index);
+        break;
+    }
+    case ModeSignature: {
+        TKFileInfo* entry = fileList.at(index);
+        if (!entry)
+            break;
+        entry->hasSignature = true;
+        entry->signature = body->take();
+        entry->signatureNote = QStringLiteral("HTTP %1").arg(status);
+        fileArrived(index);
         break;
     }
     default:

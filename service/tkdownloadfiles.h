@@ -32,7 +32,8 @@ public:
         ModeFilesList = 1,
         ModeFile = 2,
         ModeVersionReport = 4,
-        ModeHistory = 5
+        ModeHistory = 5,
+        ModeSignature = 6
     };
 
     // What a failed exchange was up against, for the advice that goes with it.
@@ -59,6 +60,8 @@ public:
     void setDeviceId(const QString& id) { deviceID = id; }
     bool requestFirmware(uchar fid, int sign);
     bool downloadFile(int index);
+    // Whether each file's detached signature (its address with ".sig") is fetched after it.
+    void setFetchSignatures(bool fetch) { fetchSignatures = fetch; }
 
     int currentMode() const { return mode; }
     TKFileInfoList& files() { return fileList; }
@@ -84,6 +87,8 @@ public:
     static constexpr int kFileDeadlineMs = 120000;
     // How long the second handshake that finds out why the first failed may take.
     static constexpr int kHandshakeProbeMs = 5000;
+    // The largest signature reply read; a signature file is a few hundred bytes.
+    static constexpr qint64 kMaxSignatureSize = 64 * 1024;
 
 public slots:
     void onBtnGetHisclicked(tVeHistoryRecent* Rencent);
@@ -120,6 +125,9 @@ private:
     bool readBody(QNetworkReply* reply);
     static QString bodyFailure(const ReplyBody& body, int purpose);
     void takeHistory(const QByteArray& body, const QString& address);
+    // The file at `index` has arrived: its signature next, or the next file.
+    void fileArrived(int index);
+    bool downloadSignature(int index);
     // Finds out why a TLS handshake failed and reports the exchange's failure with it.
     void explainHandshake(const QUrl& url, int purpose, int index, const QString& address);
     // `tellReporter`: a version report given up is told as failed (unless the caller tells).
@@ -156,6 +164,7 @@ private:
     bool encodingRead = false;
     // Counts the exchanges begun: a late answer about an earlier one is dropped.
     quint64 exchanges = 0;
+    bool fetchSignatures = false;
     // Request time-out or stall of the current reply, and the whole file download's deadline.
     QTimer timeoutTimer;
     QTimer deadlineTimer;

@@ -25,6 +25,11 @@ public:
     QString site;
     QString desc;
     QByteArray* buffer = nullptr; // owned; null until the file has arrived
+    // Its detached signature (the file's address with ".sig"), when signatures are fetched:
+    // `hasSignature` false when the service has none (`signatureNote` says how it answered).
+    bool hasSignature = false;
+    QByteArray signature;
+    QString signatureNote;
 };
 
 // The files of one download and the firmware's descriptions, read from a files-list document.

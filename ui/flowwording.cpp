@@ -22,6 +22,48 @@ const QString kBreak = QStringLiteral("<br/>");
 
 namespace FlowWording {
 
+QString signatureRefusal(const UpgradeFlow::Refusal& r)
+{
+    using FirmwareSignature::Verdict;
+    const QString where = r.signatureLocation.toHtmlEscaped();
+    const QString key = r.signature.keyId.toHtmlEscaped();
+    QString cause;
+    switch (r.signature.verdict) {
+    case Verdict::Missing:
+        cause = say(QT_TRANSLATE_NOOP("TKPutMainWindow", "image_unsigned")).arg(where);
+        break;
+    case Verdict::Malformed:
+        cause = say(QT_TRANSLATE_NOOP("TKPutMainWindow", "image_signature_malformed"))
+                    .arg(where, r.signature.detail.toHtmlEscaped());
+        break;
+    case Verdict::UntrustedKey:
+        cause = say(QT_TRANSLATE_NOOP("TKPutMainWindow", "image_signature_untrusted_key")).arg(key);
+        break;
+    case Verdict::BadSignature:
+        cause = say(QT_TRANSLATE_NOOP("TKPutMainWindow", "image_signature_mismatch")).arg(key);
+        break;
+    case Verdict::BadComment:
+        cause = say(QT_TRANSLATE_NOOP("TKPutMainWindow", "image_signature_comment_changed"))
+                    .arg(key);
+        break;
+    case Verdict::KeysUnusable:
+        return say(QT_TRANSLATE_NOOP("TKPutMainWindow", "signing_keys_unusable"))
+            .arg(r.signature.detail.toHtmlEscaped());
+    case Verdict::Good:
+    case Verdict::Unchecked:
+        return QString();
+    }
+    return cause + kBreak + say(QT_TRANSLATE_NOOP("TKPutMainWindow", "signature_required"));
+}
+
+QString signatureShown(const FirmwareSignature::Check& check)
+{
+    if (check.verdict == FirmwareSignature::Verdict::Good)
+        return say(QT_TRANSLATE_NOOP("TKPutMainWindow", "signature_good"))
+            .arg(check.keyId.toHtmlEscaped(), check.trustedComment.toHtmlEscaped());
+    return say(QT_TRANSLATE_NOOP("TKPutMainWindow", "signature_unchecked"));
+}
+
 QString refusal(const UpgradeFlow::Refusal& r, const QString& chosenBoard)
 {
     using UpgradePolicy::Fit;
@@ -39,6 +81,8 @@ QString refusal(const UpgradeFlow::Refusal& r, const QString& chosenBoard)
     default:
         return r.check.detail.toHtmlEscaped();
     }
+    if (!UpgradePolicy::isRefused(r.fit) && !r.signature.ok())
+        return signatureRefusal(r);
     const QString doesNotFit = say(QT_TRANSLATE_NOOP("TKPutMainWindow", "type_error"));
     switch (r.fit) {
     case Fit::UnknownType:

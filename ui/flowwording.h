@@ -11,6 +11,10 @@ namespace FlowWording {
 // Why an image was refused. `chosenBoard` names the board chosen by hand, for a controller that
 // did not say what it is.
 QString refusal(const UpgradeFlow::Refusal& refusal, const QString& chosenBoard);
+// Why an image's signature does not let it be written.
+QString signatureRefusal(const UpgradeFlow::Refusal& refusal);
+// The image's signature for its details: who signed it, or that nothing was checked.
+QString signatureShown(const FirmwareSignature::Check& check);
 // The upgrade question; `running` is the controller's version now ("major.minor.patch" parts).
 QString confirmation(const UpgradePolicy::Confirmation& confirmation, const FirmwareImage& image,
                      quint8 major, quint8 minor, quint8 patch);

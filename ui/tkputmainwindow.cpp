@@ -9,6 +9,7 @@
 #include "portlist.h"
 #include "settings.h"
 #include "tkprogressbar.h"
+#include "trustedkeys.h"
 #include "ui_tkputmainwindow.h"
 
 #include <QAction>
@@ -98,6 +99,12 @@ TKPutMainWindow::TKPutMainWindow(QWidget* parent) :
     connect(&downloader, &TKDownloadFiles::sigSendHis, this, &TKPutMainWindow::onSendHis);
     connect(this, &TKPutMainWindow::sigBtnGetHisClicked, &flow, &UpgradeFlow::fetchHistoryFirmware);
     connectLink();
+    // The keys that sign firmware. A key file that cannot be used refuses every image, saying
+    // why, rather than let unsigned firmware through.
+    const TrustedKeys keys = TrustedKeys::load();
+    flow.setTrustedKeys(keys.keys, keys.error);
+    if (!keys.ok())
+        qWarning("upgrader: the firmware signing keys cannot be used: %s", qPrintable(keys.error));
     // A trace of the link for support, when asked for.
     const QString tracePath = qEnvironmentVariable(kTraceVariable);
     if (!tracePath.isEmpty()) {
@@ -999,7 +1006,8 @@ void TKPutMainWindow::showAdoptedFirmware()
                               ? tr("local_file_description").arg(flow.localPath().toHtmlEscaped())
                               : descriptionForLanguage();
     description.replace(QLatin1String("\\n"), QLatin1String("<BR />"));
-    QString content = tr("update_content:") + QStringLiteral("<BR />") + description;
+    QString content = FlowWording::signatureShown(flow.signature()) + QStringLiteral("<BR />") +
+                      tr("update_content:") + QStringLiteral("<BR />") + description;
     content.replace(QLatin1Char('\n'), QLatin1String("<br />"));
     ui->textBrowser_info_desc->setHtml(content);
 }

@@ -41,6 +41,7 @@ ControllerJob::ControllerJob(const QString& port, const Options& options, QObjec
     settings.skipCurrent = opts.skipCurrent;
     flow.setSettings(settings);
     flow.setAnswerer(this);
+    flow.setTrustedKeys(opts.trustedKeys);
 
     connect(&identifyDeadline, &QTimer::timeout, this, [this] {
         finish(QStringLiteral("No complete answer from the controller on %1 within %2 s. Check "
@@ -202,6 +203,55 @@ QString imageFaultText(const UpgradePolicy::ImageCheck& check)
     }
 }
 
+QString ControllerJob::signatureRefusalText(const UpgradeFlow::Refusal& r,
+                                           const QString& what) const
+{
+    using FirmwareSignature::Verdict;
+    const QString nothing = QStringLiteral("; nothing was sent to the controller. Only images "
+                                           "signed by a trusted key are written here (keys %1).")
+                                .arg(FirmwareSignature::keyIds(opts.trustedKeys));
+    switch (r.signature.verdict) {
+    case Verdict::Missing:
+        return QStringLiteral("%1 is not signed: no signature at %2").arg(what, r.signatureLocation) +
+               nothing;
+    case Verdict::Malformed:
+        return QStringLiteral("%1 has no usable signature: %2 is not a minisign signature (%3)")
+                   .arg(what, r.signatureLocation, r.signature.detail) +
+               nothing;
+    case Verdict::UntrustedKey:
+        return QStringLiteral("%1 is signed by key %2, which is not a trusted key")
+                   .arg(what, r.signature.keyId) +
+               nothing;
+    case Verdict::BadSignature:
+        return QStringLiteral("%1 does not match its signature by key %2: the image was changed "
+                              "after it was signed, or the signature is another image's")
+                   .arg(what, r.signature.keyId) +
+               nothing;
+    case Verdict::BadComment:
+        return QStringLiteral("The trusted comment of the signature of %1 by key %2 was changed "
+                              "after it was signed")
+                   .arg(what.toLower(), r.signature.keyId) +
+               nothing;
+    case Verdict::KeysUnusable:
+        return QStringLiteral("%1 cannot be checked: the firmware signing keys cannot be used "
+                              "(%2); nothing was sent to the controller.")
+            .arg(what, r.signature.detail);
+    case Verdict::Good:
+    case Verdict::Unchecked:
+        break;
+    }
+    return QString();
+}
+
+QString ControllerJob::signedText() const
+{
+    const FirmwareSignature::Check& signature = flow.signature();
+    if (signature.verdict != FirmwareSignature::Verdict::Good)
+        return QString();
+    return QStringLiteral(", signed by key %1 (\"%2\")")
+        .arg(signature.keyId, signature.trustedComment);
+}
+
 QString ControllerJob::refusalText(const UpgradeFlow::Refusal& r) const
 {
     const QString what = r.source == ImageSource::Service
@@ -209,6 +259,8 @@ QString ControllerJob::refusalText(const UpgradeFlow::Refusal& r) const
                              : QStringLiteral("The image");
     if (r.fault != UpgradePolicy::ImageFault::None)
         return QStringLiteral("%1 cannot be written: %2").arg(what, imageFaultText(r.check));
+    if (!UpgradePolicy::isRefused(r.fit) && !r.signature.ok())
+        return signatureRefusalText(r, what);
     switch (r.fit) {
     case UpgradePolicy::Fit::UnknownType:
         return QStringLiteral("%1 has firmware type %2, which this tool does not know; it is not "
@@ -731,7 +783,8 @@ QString ControllerJob::describe() const
                           report;
             if (opts.recover)
                 return QStringLiteral("recovered: wrote %1 %2 in %3 s%4%5")
-                    .arg(firmwareTypeName(quint8(image.fileType)), image.versionText())
+                    .arg(firmwareTypeName(quint8(image.fileType)),
+                         image.versionText() + signedText())
                     .arg(seconds(), 0, 'f', 1)
                     .arg(tail, reportTail);
             return QStringLiteral("updated %1 -> %2 in %3 s%4%5")
@@ -739,7 +792,7 @@ QString ControllerJob::describe() const
                      (image.fileType == device.fid
                           ? QString()
                           : firmwareTypeName(quint8(image.fileType)) + QLatin1Char(' ')) +
-                         image.versionText())
+                         image.versionText() + signedText())
                 .arg(seconds(), 0, 'f', 1)
                 .arg(tail, reportTail);
         }
@@ -785,10 +838,21 @@ QJsonObject ControllerJob::result() const
         }
     }
     if (opts.mode == Mode::Flash && image.fileType != 0) {
-        out["image"] = QJsonObject{{"type", image.fileType},
-                                   {"version", image.versionText()},
-                                   {"bytes", image.imageSize},
-                                   {"frames", image.packetCount * 2}};
+        QJsonObject imageObject{{"type", image.fileType},
+                                {"version", image.versionText()},
+                                {"bytes", image.imageSize},
+                                {"frames", image.packetCount * 2}};
+        // Who vouched for the image: a good signature's key and comment; "checked" false when
+        // no key is configured, so nothing was checked.
+        const FirmwareSignature::Check& signature = flow.signature();
+        QJsonObject signatureObject{{"checked", signature.verdict !=
+                                                    FirmwareSignature::Verdict::Unchecked}};
+        if (signature.verdict == FirmwareSignature::Verdict::Good) {
+            signatureObject["keyId"] = signature.keyId;
+            signatureObject["trustedComment"] = signature.trustedComment;
+        }
+        imageObject["signature"] = signatureObject;
+        out["image"] = imageObject;
         QJsonObject asked;
         for (auto it = questionsAsked.cbegin(); it != questionsAsked.cend(); ++it)
             asked[it.key()] = it.value();

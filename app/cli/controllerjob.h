@@ -69,6 +69,8 @@ public:
         // A controller that already runs the image is left alone (station mode: a controller
         // that restarts may leave the bus and come back, and is not written twice).
         bool skipCurrent = false;
+        // The keys that sign firmware; with any, only images signed by one of them are written.
+        QList<SigningKey> trustedKeys;
     };
 
     ControllerJob(const QString& port, const Options& options, QObject* parent = nullptr);
@@ -102,6 +104,9 @@ private:
     void onHistory(QList<tVeHistoryRecent*> recent, QList<tVeHistoryDate*> all);
     QString serviceFailure(const QString& what) const;
     QString refusalText(const UpgradeFlow::Refusal& refusal) const;
+    QString signatureRefusalText(const UpgradeFlow::Refusal& refusal, const QString& what) const;
+    // ", signed by key … ("comment")" for an image whose signature was checked; empty otherwise.
+    QString signedText() const;
     QString reportText() const;
     QString lostText(const QString& why) const;
     bool leftInBootloader() const;

@@ -7,6 +7,7 @@
 #include "portselection.h"
 #include "servicetrust.h"
 #include "station.h"
+#include "trustedkeys.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -288,6 +289,10 @@ int main(int argc, char* argv[])
         {"ca-file",
          "Also trust the certificate authority in <file> (PEM or DER) for the service's https.",
          "file"},
+        {"trusted-keys",
+         "Also trust the minisign public keys in <file> to sign firmware; with any key "
+         "configured, only signed images are written.",
+         "file"},
     });
     // A mistyped option is a usage error like any other; help and version end the run here.
     if (!parser.parse(QCoreApplication::arguments()))
@@ -448,6 +453,16 @@ int main(int argc, char* argv[])
             return refuseImage(QStringLiteral("cannot write the image %1: %2")
                                    .arg(parser.value("image"), imageFaultText(checked)));
     }
+
+    // The keys that sign firmware, wherever they are configured; a key file that cannot be
+    // used ends the run before anything is asked or written.
+    const TrustedKeys keys = TrustedKeys::load(parser.value("trusted-keys"));
+    if (!keys.ok()) {
+        std::fprintf(stderr, "upgrader-cli: the firmware signing keys: %s\n",
+                     qPrintable(keys.error));
+        return Failure;
+    }
+    options.trustedKeys = keys.keys;
 
     for (const QString& file : parser.values("ca-file")) {
         QString why;

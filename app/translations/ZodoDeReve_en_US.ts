@@ -501,6 +501,42 @@ Yes: stop waiting. No: keep waiting. Cancel: stop the upgrade.</translation>
         <translation>its header announces no firmware at all (a data size of 0).</translation>
     </message>
     <message>
+        <source>image_unsigned</source>
+        <translation>The firmware is not signed: there is no signature at %1.</translation>
+    </message>
+    <message>
+        <source>image_signature_malformed</source>
+        <translation>The firmware's signature at %1 is not a minisign signature (%2).</translation>
+    </message>
+    <message>
+        <source>image_signature_untrusted_key</source>
+        <translation>The firmware is signed by key %1, which is not a trusted key.</translation>
+    </message>
+    <message>
+        <source>image_signature_mismatch</source>
+        <translation>The firmware does not match its signature by key %1: it was changed after it was signed, or the signature belongs to another image.</translation>
+    </message>
+    <message>
+        <source>image_signature_comment_changed</source>
+        <translation>The trusted comment of the firmware's signature by key %1 was changed after it was signed.</translation>
+    </message>
+    <message>
+        <source>signature_required</source>
+        <translation>Only firmware signed by a trusted key is written on this computer; nothing was sent to the controller.</translation>
+    </message>
+    <message>
+        <source>signing_keys_unusable</source>
+        <translation>No firmware can be written: the firmware signing keys configured on this computer cannot be used (%1). Mend or remove the key file.</translation>
+    </message>
+    <message>
+        <source>signature_good</source>
+        <translation>Signed by key %1: %2</translation>
+    </message>
+    <message>
+        <source>signature_unchecked</source>
+        <translation>Signature not checked: no trusted key is configured on this computer.</translation>
+    </message>
+    <message>
         <source>download_refused</source>
         <translation>The firmware from the service cannot be written:</translation>
     </message>

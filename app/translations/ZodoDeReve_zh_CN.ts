@@ -501,6 +501,42 @@
         <translation>其文件头声明没有任何固件数据（数据大小为 0）。</translation>
     </message>
     <message>
+        <source>image_unsigned</source>
+        <translation>该固件没有签名：%1 处没有签名。</translation>
+    </message>
+    <message>
+        <source>image_signature_malformed</source>
+        <translation>%1 处的固件签名不是 minisign 签名（%2）。</translation>
+    </message>
+    <message>
+        <source>image_signature_untrusted_key</source>
+        <translation>该固件由密钥 %1 签名，但这不是受信任的密钥。</translation>
+    </message>
+    <message>
+        <source>image_signature_mismatch</source>
+        <translation>该固件与密钥 %1 的签名不符：固件在签名后被改动过，或者该签名属于另一个固件。</translation>
+    </message>
+    <message>
+        <source>image_signature_comment_changed</source>
+        <translation>密钥 %1 签名中的可信注释在签名后被改动过。</translation>
+    </message>
+    <message>
+        <source>signature_required</source>
+        <translation>本机只写入由受信任密钥签名的固件；没有向飞控发送任何内容。</translation>
+    </message>
+    <message>
+        <source>signing_keys_unusable</source>
+        <translation>无法写入任何固件：本机配置的固件签名密钥无法使用（%1）。请修复或删除该密钥文件。</translation>
+    </message>
+    <message>
+        <source>signature_good</source>
+        <translation>由密钥 %1 签名：%2</translation>
+    </message>
+    <message>
+        <source>signature_unchecked</source>
+        <translation>未检查签名：本机没有配置受信任的密钥。</translation>
+    </message>
+    <message>
         <source>download_refused</source>
         <translation>服务提供的固件不能写入：</translation>
     </message>
