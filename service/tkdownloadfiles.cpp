@@ -2,6 +2,7 @@
 
 #include "replybody.h"
 #include "serviceaddress.h"
+#include "serviceproxy.h"
 #include "servicetrust.h"
 
 #include <QCoreApplication>
@@ -38,6 +39,8 @@ constexpr char kIndexProperty[] = "serviceIndex";
 // A request's body and the redirects it has been through, to send it on.
 constexpr char kPostBodyProperty[] = "postBody";
 constexpr char kRedirectsProperty[] = "postRedirects";
+// The addresses a request with a body was sent to before, along its redirects.
+constexpr char kVisitedProperty[] = "postVisited";
 // How much of a reply the network layer holds before it is read here.
 constexpr qint64 kReadPiece = 256 * 1024;
 
@@ -189,11 +192,13 @@ QString certificateFailure(const QList<QSslError>& errors, const QSslCertificate
                             nameOf(certificate, true));
     // A certificate sent alone, issued by someone else: the issuer's own certificate, which
     // links it to an authority, is missing unless that issuer is itself the authority.
-    if (untrusted && chainLength <= 1 && !certificate.isNull() && !certificate.isSelfSigned() &&
-        certificate.issuerDisplayName() != certificate.subjectDisplayName())
+    const bool sentAlone = untrusted && chainLength <= 1 && !certificate.isNull() &&
+                           !certificate.isSelfSigned() &&
+                           certificate.issuerDisplayName() != certificate.subjectDisplayName();
+    if (sentAlone)
         text += QLatin1Char(' ') +
                 TKDownloadFiles::tr("certificate_chain_advice").arg(nameOf(certificate, true));
-    if (untrusted)
+    else if (untrusted)
         text += QLatin1Char(' ') + TKDownloadFiles::tr("certificate_untrusted_advice");
     if (wrongName)
         text +=
@@ -268,6 +273,16 @@ Failure networkFailure(const QNetworkReply* reply, int status, const QByteArray&
         if (!https && status == 0)
             return {TKDownloadFiles::tr("closed_without_answer"), FailureKind::Connection};
         break;
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+        return {TKDownloadFiles::tr("proxy_failed")
+                    .arg(EnvironmentProxyFactory::describe(
+                             EnvironmentProxyFactory::proxyFor(reply->url())),
+                         reply->errorString()),
+                FailureKind::Proxy};
     case QNetworkReply::TooManyRedirectsError:
         return {QStringLiteral("redirected more than %1 times (a redirect loop); gave up")
                     .arg(TKDownloadFiles::kMaxRedirects),
@@ -285,15 +300,29 @@ Failure networkFailure(const QNetworkReply* reply, int status, const QByteArray&
     if (isSuccess(status)) {
         // The answer began well and ended before its end.
         const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-        return {TKDownloadFiles::tr("reply_cut_short")
-                    .arg(received)
-                    .arg(announced > 0 ? QString::number(announced) : QStringLiteral("?"))
-                    .arg(status),
+        if (announced <= 0)
+            return {TKDownloadFiles::tr("reply_cut_short_unknown_length").arg(received).arg(status),
+                    FailureKind::Reply};
+        return {TKDownloadFiles::tr("reply_cut_short").arg(received).arg(announced).arg(status),
                 FailureKind::Reply};
     }
-    if (status == 0)
+    if (status == 0) {
+        // Through a proxy, the connection that failed is the one to the proxy: the service's
+        // own failures come back from it as HTTP statuses.
+        const QNetworkProxy proxy = EnvironmentProxyFactory::proxyFor(reply->url());
+        if (proxy.type() != QNetworkProxy::NoProxy && isConnectionError(reply->error()))
+            return {TKDownloadFiles::tr("proxy_failed")
+                        .arg(EnvironmentProxyFactory::describe(proxy), reply->errorString()),
+                    FailureKind::Proxy};
         return {reply->errorString(), isConnectionError(reply->error()) ? FailureKind::Connection
                                                                         : FailureKind::Reply};
+    }
+    // Credentials: none given where the service asks for them, or refused.
+    if (status == 401)
+        return {reply->request().url().userInfo().isEmpty()
+                    ? TKDownloadFiles::tr("credentials_needed")
+                    : TKDownloadFiles::tr("credentials_refused"),
+                FailureKind::Address};
     // nginx's own answer to plain http on its https port.
     if (status == 400 && body.contains("plain HTTP request was sent to HTTPS port"))
         return {TKDownloadFiles::tr("plain_http_to_https_port"), FailureKind::Address};
@@ -316,6 +345,8 @@ TKDownloadFiles::TKDownloadFiles(QObject* parent) :
     jsonRequest.setRawHeader("Content-Type", "application/json");
     jsonRequest.setRawHeader("Cache-Control", "no-cache");
     acceptCompressed(jsonRequest);
+    // Proxies as the environment names them, loopback never through one.
+    manager->setProxyFactory(new EnvironmentProxyFactory);
     // A request with a body is redirected only where it keeps its method and body (307, 308),
     // and that is done here: the network layer would turn a 301 or 302 into a GET without it.
     jsonRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
@@ -517,7 +548,8 @@ void TKDownloadFiles::post(const char* path, const QByteArray& body, int newMode
     sendPost(url, body, newMode, 0);
 }
 
-void TKDownloadFiles::sendPost(const QUrl& url, const QByteArray& body, int purpose, int redirects)
+void TKDownloadFiles::sendPost(const QUrl& url, const QByteArray& body, int purpose, int redirects,
+                               const QStringList& visited)
 {
     if (!trustReady(purpose, url))
         return;
@@ -527,6 +559,7 @@ void TKDownloadFiles::sendPost(const QUrl& url, const QByteArray& body, int purp
     track(reply, purpose, kMaxReplySize);
     reply->setProperty(kPostBodyProperty, body);
     reply->setProperty(kRedirectsProperty, redirects);
+    reply->setProperty(kVisitedProperty, visited);
 }
 
 void TKDownloadFiles::requestAllInfo(const QString& id)
@@ -663,9 +696,13 @@ bool TKDownloadFiles::followPostRedirect(QNetworkReply* reply, int status)
                                  "a request's method and body, so it was not followed")
                       .arg(status)
                       .arg(shownAddress(target));
-    else if (redirects >= kMaxRedirects)
-        refusal = QStringLiteral("redirected more than %1 times (a redirect loop); gave up")
-                      .arg(kMaxRedirects);
+    else if (redirects >= kMaxRedirects ||
+             reply->property(kVisitedProperty).toStringList().contains(target.toString()))
+        refusal = redirects >= kMaxRedirects
+                      ? QStringLiteral("redirected more than %1 times (a redirect loop); gave up")
+                            .arg(kMaxRedirects)
+                      : QStringLiteral("redirected back to an address already asked (a redirect "
+                                       "loop); the request was not sent again");
     else if (!isFetchable(target))
         refusal = QStringLiteral("redirected to \"%1\", which is not an http or https address; "
                                  "not followed")
@@ -676,7 +713,8 @@ bool TKDownloadFiles::followPostRedirect(QNetworkReply* reply, int status)
     if (refusal.isEmpty()) {
         // The same body to the new address, once.
         sendPost(target, reply->property(kPostBodyProperty).toByteArray(), purpose,
-                 redirects + 1);
+                 redirects + 1,
+                 reply->property(kVisitedProperty).toStringList() << reply->url().toString());
         return true;
     }
     reportFailure(purpose, currentIndex, addressOf(reply) + QStringLiteral(": ") + refusal,
@@ -847,7 +885,7 @@ void TKDownloadFiles::explainHandshake(const QUrl& url, int purpose, int index,
     // Only the protocol is asked about: the certificate is not looked at.
     auto* probe = new QSslSocket(this);
     probe->setPeerVerifyMode(QSslSocket::VerifyNone);
-    probe->setProxy(QNetworkProxy::NoProxy);
+    probe->setProxy(EnvironmentProxyFactory::proxyFor(url));
     const quint64 exchange = ++exchanges;
     auto done = std::make_shared<bool>(false);
     auto conclude = [this, probe, purpose, index, address, exchange, done](const QString& why) {

@@ -40,6 +40,7 @@ public:
     enum class FailureKind {
         None,
         Connection,  // the service was not reached, or did not answer in time
+        Proxy,       // the proxy the environment names could not be used
         Address,     // reached, but the address is not the service's (404, https spoken to http)
         Certificate, // the service's certificate was refused, or the authority file is unusable
         Reply,       // the service answered, wrongly: its message says what is wrong
@@ -117,7 +118,8 @@ signals:
 
 private:
     void post(const char* path, const QByteArray& body, int newMode);
-    void sendPost(const QUrl& url, const QByteArray& body, int purpose, int redirects);
+    void sendPost(const QUrl& url, const QByteArray& body, int purpose, int redirects,
+                  const QStringList& visited = QStringList());
     // A redirect of a request with a body: followed when it keeps the method and the body.
     bool followPostRedirect(QNetworkReply* reply, int status);
     void track(QNetworkReply* reply, int purpose, qint64 maxSize);

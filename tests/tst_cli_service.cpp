@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcessEnvironment>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -218,6 +219,9 @@ private slots:
             << 24;
         QTest::addRow("not-reached") << QStringList{"--stop"} << "could not be reached" << true
                                      << 25;
+        // Credentials asked for and not in the address.
+        QTest::addRow("credentials-needed") << QStringList{"--basic-auth", "alice:pw"}
+                                            << "asks for credentials (HTTP 401)" << false << 25;
     }
 
     void flashFails()
@@ -351,6 +355,24 @@ private slots:
         for (const QString& request : moved)
             QVERIFY2(request.startsWith("POST ") && request.contains(R"("version":"3.0.2")"),
                      qPrintable(request));
+    }
+
+    // A proxy that cannot be used is named as the cause, not the service's address.
+    void deadProxyIsNamed()
+    {
+        QTcpServer closed; // a port that was free a moment ago and is closed now
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        const CliRun run = runCli({"history", "--device-id", "00112233445566778899aabbccddeeff",
+                                   "--service", "http://192.0.2.1:8765", "--json"},
+                                  60000, {QStringLiteral("http_proxy=127.0.0.1:%1").arg(port)});
+        QCOMPARE(run.exitCode, 1);
+        const QString error = run.results.value(0)["error"].toString();
+        QVERIFY2(error.contains(QStringLiteral("The proxy http://127.0.0.1:%1 could not be used")
+                                    .arg(port)),
+                 qPrintable(error));
+        QVERIFY2(!error.contains("Check the address"), qPrintable(error));
     }
 
     // A history reply that is not what it should be is said as it is.

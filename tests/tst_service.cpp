@@ -1,6 +1,7 @@
 #include "fwserviceprocess.h"
 #include "replybody.h"
 #include "serviceaddress.h"
+#include "serviceproxy.h"
 #include "servicerecords.h"
 #include "servicetrust.h"
 #include "testcertificates.h"
@@ -201,6 +202,71 @@ private slots:
         QVERIFY(shownAddress(address).size() <= 160);
     }
 
+    // The proxy a request goes through, from the environment as curl reads it.
+    void proxiesFromTheEnvironment_data()
+    {
+        QTest::addColumn<QStringList>("environment"); // NAME=value
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("proxy"); // empty: none
+        const QString https = "https://fw.example/api";
+        const QString http = "http://fw.example/api";
+        QTest::addRow("none") << QStringList() << https << "";
+        QTest::addRow("https-proxy") << QStringList{"https_proxy=http://proxy:3128"} << https
+                                     << "http://proxy:3128";
+        QTest::addRow("upper-case") << QStringList{"HTTPS_PROXY=http://proxy:3128"} << https
+                                    << "http://proxy:3128";
+        QTest::addRow("without-scheme") << QStringList{"https_proxy=proxy.corp:8080"} << https
+                                        << "http://proxy.corp:8080";
+        QTest::addRow("address-without-scheme") << QStringList{"https_proxy=10.0.0.5:8080"}
+                                                << https << "http://10.0.0.5:8080";
+        QTest::addRow("http-proxy-is-for-http") << QStringList{"http_proxy=proxy:3128"} << https
+                                                << "";
+        QTest::addRow("plain-http") << QStringList{"http_proxy=proxy:3128"} << http
+                                    << "http://proxy:3128";
+        QTest::addRow("all-proxy") << QStringList{"ALL_PROXY=socks5://proxy:1080"} << https
+                                   << "socks5://proxy:1080";
+        QTest::addRow("loopback-never") << QStringList{"https_proxy=proxy:3128"}
+                                        << "https://127.0.0.1:8443/api" << "";
+        QTest::addRow("localhost-never") << QStringList{"https_proxy=proxy:3128"}
+                                         << "https://localhost/api" << "";
+        QTest::addRow("no-proxy-domain")
+            << QStringList{"https_proxy=proxy:3128", "no_proxy=example"} << https << "";
+        QTest::addRow("no-proxy-other-domain")
+            << QStringList{"https_proxy=proxy:3128", "no_proxy=ample,corp.example"} << https
+            << "http://proxy:3128";
+        QTest::addRow("no-proxy-star")
+            << QStringList{"https_proxy=proxy:3128", "NO_PROXY=*"} << https << "";
+        QTest::addRow("no-proxy-subnet")
+            << QStringList{"https_proxy=proxy:3128", "no_proxy=10.99.0.0/16"}
+            << "https://10.99.26.1/api" << "";
+    }
+
+    void proxiesFromTheEnvironment()
+    {
+        QFETCH(QStringList, environment);
+        QFETCH(QString, url);
+        QFETCH(QString, proxy);
+        const char* names[] = {"http_proxy",  "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                               "all_proxy",   "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+        QMap<QByteArray, QByteArray> saved;
+        for (const char* name : names) {
+            saved[name] = qgetenv(name);
+            qunsetenv(name);
+        }
+        for (const QString& setting : environment)
+            qputenv(setting.section('=', 0, 0).toLatin1().constData(),
+                    setting.section('=', 1).toLatin1());
+        const QString found =
+            EnvironmentProxyFactory::describe(EnvironmentProxyFactory::proxyFor(QUrl(url)));
+        for (auto it = saved.cbegin(); it != saved.cend(); ++it) {
+            if (it.value().isEmpty())
+                qunsetenv(it.key().constData());
+            else
+                qputenv(it.key().constData(), it.value());
+        }
+        QCOMPARE(found, proxy);
+    }
+
     // Over https with the authority trusted the firmware arrives; every refused certificate
     // fails naming the certificate, its issuer, Qt's reason and what to do, and a scheme that
     // does not match the port fails saying which one to use.
@@ -223,7 +289,8 @@ private slots:
                            "be found",
                            "Certificate: CN=127.0.0.1, O=upgrader tests",
                            "issued by: CN=Test Authority unknown",
-                           "install the authority's certificate in the system's certificate store",
+                           "sent its certificate alone",
+                           "install its certificate in the system's certificate store",
                            "--ca-file",
                            "UPGRADER_CA_FILE"}
             << QStringList{"Check the network"} << true;
@@ -303,8 +370,7 @@ private slots:
         QFETCH(QString, advice);
         Language chosen(language);
         QVERIFY(chosen.loaded);
-        FwServiceProcess service(catalogDir.path(),
-                                 ServiceCertificates::serve(served->unknownAuthority));
+        FwServiceProcess service(catalogDir.path(), ServiceCertificates::serve(served->selfSigned));
         TKDownloadFiles client;
         client.setBaseUrl(QUrl(service.baseUrl()));
         QVERIFY(!fetch(client));

@@ -135,6 +135,9 @@ QString ControllerJob::serviceFailure(const QString& what) const
         return QStringLiteral("The firmware service at %1 could not be reached (%2). Check the "
                               "address (--service) and that the service is running.")
             .arg(address, cause);
+    case Kind::Proxy:
+        return QStringLiteral("The firmware service at %1 could not be reached: %2")
+            .arg(address, cause);
     case Kind::Address:
         return QStringLiteral("The firmware service at %1 could not deliver (%2). Check the "
                               "address (--service).")

@@ -709,6 +709,22 @@ Yes: stop waiting. No: keep waiting. Cancel: stop the upgrade.</translation>
         <translation>The connection ended without an answer. If the service speaks https, use an https:// address.</translation>
     </message>
     <message>
+        <source>reply_cut_short_unknown_length</source>
+        <translation>The connection ended after %1 bytes of a reply of unannounced length (HTTP %2): the reply was cut short. Try again; if it happens again, the service or a proxy on the way is at fault.</translation>
+    </message>
+    <message>
+        <source>credentials_needed</source>
+        <translation>The service asks for credentials (HTTP 401): give them in the address, as https://user:password@host/…</translation>
+    </message>
+    <message>
+        <source>credentials_refused</source>
+        <translation>The service refused the credentials in the address (HTTP 401): check the user name and the password.</translation>
+    </message>
+    <message>
+        <source>proxy_failed</source>
+        <translation>The proxy %1 could not be used (%2): check the proxy settings (https_proxy, http_proxy, no_proxy) and that the proxy is running.</translation>
+    </message>
+    <message>
         <source>tls_too_old</source>
         <translation>The service offers only an old TLS version (1.0 or 1.1), which this tool does not use: the service must offer TLS 1.2 or newer. Tell whoever runs it.</translation>
     </message>
@@ -722,7 +738,7 @@ Yes: stop waiting. No: keep waiting. Cancel: stop the upgrade.</translation>
     </message>
     <message>
         <source>certificate_chain_advice</source>
-        <translation>The service sent its certificate alone, without the certificate of its issuer (%1) that links it to an authority: a service must send its whole certificate chain. If %1 is an intermediate authority, the service's administrator must add it to the certificate the service sends.</translation>
+        <translation>The service sent its certificate alone, without the certificate of its issuer (%1): if that is an intermediate authority, the service must send its whole certificate chain, and nothing needs installing here; if it is the authority itself, install its certificate in the system's certificate store, or name it with upgrader-cli --ca-file FILE or the environment variable UPGRADER_CA_FILE.</translation>
     </message>
     <message>
         <source>download_unpacks_too_large</source>

@@ -709,6 +709,22 @@
         <translation>连接未得到应答就中断了。如果该服务使用 https，请改用 https:// 地址。</translation>
     </message>
     <message>
+        <source>reply_cut_short_unknown_length</source>
+        <translation>回复在第 %1 字节后中断（HTTP %2，未声明长度）：回复不完整。请重试；如果再次发生，问题出在服务或途中的代理。</translation>
+    </message>
+    <message>
+        <source>credentials_needed</source>
+        <translation>服务要求提供凭据（HTTP 401）：请在地址中给出，格式为 https://用户名:密码@主机/…</translation>
+    </message>
+    <message>
+        <source>credentials_refused</source>
+        <translation>服务拒绝了地址中的凭据（HTTP 401）：请检查用户名和密码。</translation>
+    </message>
+    <message>
+        <source>proxy_failed</source>
+        <translation>无法使用代理 %1（%2）：请检查代理设置（https_proxy、http_proxy、no_proxy）以及代理是否在运行。</translation>
+    </message>
+    <message>
         <source>tls_too_old</source>
         <translation>该服务只提供旧的 TLS 版本（1.0 或 1.1），本工具不使用这些版本：服务必须提供 TLS 1.2 或更新的版本。请告知服务的管理员。</translation>
     </message>
@@ -722,7 +738,7 @@
     </message>
     <message>
         <source>certificate_chain_advice</source>
-        <translation>服务只发送了它自己的证书，没有发送把它与证书颁发机构联系起来的签发者（%1）的证书：服务必须发送完整的证书链。如果 %1 是中间证书颁发机构，服务管理员必须把它加入服务发送的证书中。</translation>
+        <translation>服务只发送了它自己的证书，没有发送其签发者（%1）的证书：如果签发者是中间证书颁发机构，服务必须发送完整的证书链，本机无需安装任何东西；如果签发者就是证书颁发机构本身，请把它的证书安装到系统证书库，或用 upgrader-cli --ca-file FILE 或环境变量 UPGRADER_CA_FILE 指定它。</translation>
     </message>
     <message>
         <source>download_unpacks_too_large</source>
