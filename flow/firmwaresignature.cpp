@@ -56,10 +56,14 @@ bool verifyDetached(const QByteArray& signature, const QByteArray& message,
 
 QString idText(const QByteArray& id)
 {
-    // minisign reads the id as a little-endian number and prints it in hex.
+    // minisign reads the id as a little-endian number and prints it in hex, without leading
+    // zeros: the same digits here, so that the id reads as the vendor's tool shows it.
     QByteArray reversed = id;
     std::reverse(reversed.begin(), reversed.end());
-    return QString::fromLatin1(reversed.toHex().toUpper());
+    QString text = QString::fromLatin1(reversed.toHex().toUpper());
+    while (text.size() > 1 && text.startsWith(QLatin1Char('0')))
+        text.remove(0, 1);
+    return text;
 }
 
 } // namespace

@@ -17,7 +17,7 @@ struct SigningKey
     QByteArray publicKey;
     QString source; // where it was read, for messages
 
-    // The key id as minisign prints it: 16 hex digits, upper case.
+    // The key id as minisign prints it: up to 16 hex digits, upper case, no leading zeros.
     QString idText() const;
 };
 

@@ -7,7 +7,9 @@ packages=(
     cmake make g++ pkg-config
     qtbase5-dev qttools5-dev qttools5-dev-tools
     libqt5serialport5-dev qtmultimedia5-dev libqt5svg5-dev
-    libssl-dev libcpp-httplib-dev zlib1g-dev
+    libssl-dev libcpp-httplib-dev zlib1g-dev libsodium-dev
+    # Signed firmware: the tests make keys and signatures with the vendor's own tool.
+    minisign
     xvfb xauth time
     fonts-wqy-microhei
     libqt5multimedia5-plugins gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-alsa

@@ -1,10 +1,13 @@
 #include "fcsimprocess.h"
+#include "firmwaresignature.h"
 #include "firmwareimage.h"
 #include "flightcontrollerlink.h"
 #include "fwserviceprocess.h"
+#include "minisignkeys.h"
 #include "restartcheck.h"
 #include "testimage.h"
 #include "tkdownloadfiles.h"
+#include "trustedkeys.h"
 #include "upgradeflow.h"
 #include "upgradepolicy.h"
 
@@ -20,6 +23,7 @@ Q_DECLARE_METATYPE(RestartVerdict)
 Q_DECLARE_METATYPE(ReportDecision)
 Q_DECLARE_METATYPE(ReportReply)
 Q_DECLARE_METATYPE(ImageSource)
+Q_DECLARE_METATYPE(FirmwareSignature::Verdict)
 
 namespace {
 
@@ -356,6 +360,150 @@ private slots:
             given += budget.goOn(p, frames) ? QLatin1Char('y') : QLatin1Char('n');
         QCOMPARE(given, answers);
         QCOMPARE(budget.overallSpent(), overall);
+    }
+
+    // A signature made by the real minisign tool, checked as the flow checks it: only the exact
+    // image, signed by a trusted key with its comment untouched, passes; without keys nothing
+    // is required.
+    void signatures_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<FirmwareSignature::Verdict>("verdict");
+        using V = FirmwareSignature::Verdict;
+        QTest::addRow("good") << "good" << V::Good;
+        QTest::addRow("good-legacy-format") << "legacy" << V::Good;
+        QTest::addRow("one-byte-changed") << "changed-byte" << V::BadSignature;
+        QTest::addRow("another-images-signature") << "other-image" << V::BadSignature;
+        QTest::addRow("key-not-trusted") << "other-key" << V::UntrustedKey;
+        QTest::addRow("comment-changed") << "comment-changed" << V::BadComment;
+        QTest::addRow("missing") << "missing" << V::Missing;
+        QTest::addRow("truncated") << "truncated" << V::Malformed;
+        QTest::addRow("garbage") << "garbage" << V::Malformed;
+        QTest::addRow("html-page") << "html" << V::Malformed;
+        QTest::addRow("no-key-configured") << "no-keys" << V::Unchecked;
+    }
+
+    void signatures()
+    {
+        QFETCH(QString, kind);
+        QFETCH(FirmwareSignature::Verdict, verdict);
+        if (!MinisignKey::available())
+            QSKIP("the minisign tool is not installed");
+        QTemporaryDir dir;
+        const MinisignKey vendor(dir.path(), "vendor");
+        const MinisignKey stranger(dir.path(), "stranger");
+        QVERIFY(vendor.isValid() && stranger.isValid());
+        QList<SigningKey> keys;
+        QString error;
+        QFile pub(vendor.publicKeyFile());
+        QVERIFY(pub.open(QIODevice::ReadOnly));
+        QVERIFY2(FirmwareSignature::parseKeys(pub.readAll(), "vendor.pub", &keys, &error),
+                 qPrintable(error));
+        QCOMPARE(keys.first().idText(), vendor.id());
+
+        QByteArray image = imageFile(3000, 3000);
+        const QString comment = "HIL multirotor 2.5.1, release";
+        QByteArray signature = vendor.signature(image, comment, kind == "legacy");
+        QVERIFY(!signature.isEmpty());
+        bool present = true;
+        if (kind == "changed-byte")
+            image[1000] = char(image[1000] ^ 1);
+        else if (kind == "other-image")
+            signature = vendor.signature(imageFile(3000, 3000, 23, 2, 5, 2), comment);
+        else if (kind == "other-key")
+            signature = stranger.signature(image, comment);
+        else if (kind == "comment-changed")
+            signature.replace("release", "release, tested");
+        else if (kind == "missing")
+            present = false;
+        else if (kind == "truncated")
+            signature.chop(40);
+        else if (kind == "garbage")
+            signature = QByteArray(200, 'x');
+        else if (kind == "html")
+            signature = "<html><body>Not found</body></html>\n";
+        else if (kind == "no-keys")
+            keys.clear();
+
+        const FirmwareSignature::Check check =
+            FirmwareSignature::verify(image, present, signature, keys);
+        QCOMPARE(check.verdict, verdict);
+        if (verdict == FirmwareSignature::Verdict::Good) {
+            QCOMPARE(check.keyId, vendor.id());
+            QCOMPARE(check.trustedComment, comment);
+        }
+        if (verdict == FirmwareSignature::Verdict::UntrustedKey)
+            QCOMPARE(check.keyId, stranger.id());
+    }
+
+    // Where the trusted keys come from: all sources count; a file named that cannot be used is
+    // an error that trusts nothing; the system file left empty by the package adds nothing.
+    void trustedKeys_data()
+    {
+        QTest::addColumn<QString>("system");      // contents, or "absent"
+        QTest::addColumn<QString>("environment"); // "vendor", "broken", or empty
+        QTest::addColumn<QString>("commandLine"); // "vendor", "stranger", "missing", or empty
+        QTest::addColumn<int>("keys");
+        QTest::addColumn<QString>("error");
+        QTest::addRow("none") << "absent" << "" << "" << 0 << "";
+        QTest::addRow("package-default-empty")
+            << "# Public keys (minisign) trusted to sign firmware.\n" << "" << "" << 0 << "";
+        QTest::addRow("command-line") << "absent" << "" << "vendor" << 1 << "";
+        QTest::addRow("environment-and-command-line") << "absent" << "vendor" << "stranger" << 2
+                                                      << "";
+        QTest::addRow("system-file") << "vendor" << "" << "" << 1 << "";
+        QTest::addRow("system-file-broken") << "not a key\n" << "" << "" << 0
+                                            << "line 1: not a minisign public key";
+        QTest::addRow("environment-names-a-broken-file")
+            << "absent" << "broken" << "" << 0 << "holds no minisign public key";
+        QTest::addRow("command-line-names-no-file")
+            << "absent" << "" << "missing" << 0 << "cannot be read";
+    }
+
+    void trustedKeys()
+    {
+        QFETCH(QString, system);
+        QFETCH(QString, environment);
+        QFETCH(QString, commandLine);
+        QFETCH(int, keys);
+        QFETCH(QString, error);
+        if (!MinisignKey::available())
+            QSKIP("the minisign tool is not installed");
+        QTemporaryDir dir;
+        const MinisignKey vendor(dir.path(), "vendor");
+        const MinisignKey stranger(dir.path(), "stranger");
+        auto fileOf = [&](const QString& which) {
+            if (which == "vendor")
+                return vendor.publicKeyFile();
+            if (which == "stranger")
+                return stranger.publicKeyFile();
+            if (which == "broken") {
+                QFile broken(dir.filePath("broken.pub"));
+                broken.open(QIODevice::WriteOnly);
+                broken.write("# nothing here\n");
+                return broken.fileName();
+            }
+            return which.isEmpty() ? QString() : dir.filePath("no-such.pub");
+        };
+        QString systemPath = dir.filePath("system.pub");
+        if (system == "absent") {
+            systemPath = dir.filePath("absent.pub");
+        } else if (system == "vendor") {
+            systemPath = vendor.publicKeyFile();
+        } else {
+            QFile file(systemPath);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(system.toUtf8());
+        }
+        const QByteArray saved = qgetenv(TrustedKeys::kVariable);
+        qputenv(TrustedKeys::kVariable, fileOf(environment).toLocal8Bit());
+        const TrustedKeys trusted = TrustedKeys::load(fileOf(commandLine), systemPath);
+        qputenv(TrustedKeys::kVariable, saved);
+        QCOMPARE(trusted.keys.size(), keys);
+        if (error.isEmpty())
+            QVERIFY2(trusted.ok(), qPrintable(trusted.error));
+        else
+            QVERIFY2(trusted.error.contains(error), qPrintable(trusted.error));
     }
 
     // The road on a real pseudo-terminal: the report follows the restart check that saw the
