@@ -1,0 +1,4 @@
+untrusted comment: signature from minisign secret key
+RWRFctGgOttpk3mBN6szVuBpzD7ySbybMfEZ+Hl+s+FQIphv4J1gBL7ADuF+va//JH9EUXsBOo8uUmv2OypSOBRnvqOAZ0FaiA4=
+trusted comment: legacy
+nBm53PVUrPsa7oMX16y5yYZXr0HF+COFa5pLvMxRyk4ev0OsNxT7ggGx/KATrLujbs3oPvM1JsTDPOnonOb9Cw==

@@ -1,0 +1,4 @@
+untrusted comment: x
+RUR
+trusted comment: 
+
