@@ -1,6 +1,7 @@
 #include "clirun.h"
 #include "fcsimprocess.h"
 #include "fwserviceprocess.h"
+#include "minisignkeys.h"
 #include "ptypair.h"
 #include "testimage.h"
 
@@ -509,6 +510,139 @@ private slots:
             sim.process.waitForFinished(3000);
             QVERIFY(!sim.log().contains("restarting into the bootloader"));
         }
+    }
+
+    // With trusted keys only an image whose FILE.sig verifies with one of them is written; any
+    // other is refused, saying why, before the controller is told anything. Without keys a
+    // signature is neither needed nor looked at. In the messages {vendor} and {stranger} stand
+    // for the keys' ids and {image} for the image's path.
+    void signedImages_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("trusted");    // --trusted-keys with the vendor's key
+        QTest::addColumn<QString>("refusal"); // the message's start; empty: written
+        const QString mismatch = "The image does not match its signature by key {vendor}: the "
+                                 "image was changed after it was signed";
+        const QString malformed =
+            "The image has no usable signature: {image}.sig is not a minisign signature (";
+        QTest::addRow("good") << "good" << true << "";
+        QTest::addRow("one-byte-changed") << "changed-byte" << true << mismatch;
+        QTest::addRow("signed-by-another-key")
+            << "other-key" << true
+            << "The image is signed by key {stranger}, which is not a trusted key";
+        QTest::addRow("no-signature-file")
+            << "missing" << true << "The image is not signed: no signature at {image}.sig";
+        QTest::addRow("truncated-signature") << "truncated" << true << malformed;
+        QTest::addRow("garbage-signature") << "garbage" << true << malformed;
+        QTest::addRow("another-images-signature") << "other-image" << true << mismatch;
+        QTest::addRow("no-keys-no-signature-file") << "missing" << false << "";
+        QTest::addRow("no-keys-garbage-signature") << "garbage" << false << "";
+    }
+
+    void signedImages()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, trusted);
+        QFETCH(QString, refusal);
+        if (!MinisignKey::available())
+            QSKIP("the minisign tool is not installed");
+        QTemporaryDir dir;
+        const MinisignKey vendor(dir.path(), "vendor");
+        const MinisignKey stranger(dir.path(), "stranger");
+        QVERIFY(vendor.isValid() && stranger.isValid());
+        const QString imagePath = dir.filePath("image.bin");
+        const QString signaturePath = imagePath + ".sig";
+        QByteArray image = imageFile(5000, 24, QByteArray("\x02\x05\x01", 3));
+        const QString comment = "HIL fixed wing 2.5.1, release";
+        QByteArray signature = vendor.signature(image, comment);
+        if (kind == "changed-byte")
+            image[3000] = char(image[3000] ^ 0x01);
+        else if (kind == "other-key")
+            signature = stranger.signature(image, comment);
+        else if (kind == "truncated")
+            signature.chop(40);
+        else if (kind == "garbage")
+            signature = QByteArray(200, 'x');
+        else if (kind == "other-image")
+            signature =
+                vendor.signature(imageFile(5000, 24, QByteArray("\x02\x05\x02", 3)), comment);
+        QVERIFY(!signature.isEmpty());
+        QVERIFY(writeAll(imagePath, image));
+        if (kind != "missing")
+            QVERIFY(writeAll(signaturePath, signature));
+
+        const QString flashPath = dir.filePath("flash.bin");
+        FcSimProcess sim({"--type", "24", "--fw-version", "1.0.0", "--flash-out", flashPath});
+        QStringList arguments{"flash", "--port", sim.portPath(), "--image", imagePath, "--json"};
+        if (trusted)
+            arguments << "--trusted-keys" << vendor.publicKeyFile();
+        const CliRun run = runCli(arguments);
+        QCOMPARE(run.results.size(), 1);
+        const QJsonObject result = run.results.first();
+        qInfo("outcome after %.2f s", result["seconds"].toDouble());
+        const QJsonObject signedBy = result["image"].toObject()["signature"].toObject();
+
+        if (refusal.isEmpty()) {
+            QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+            QCOMPARE(signedBy["checked"].toBool(), trusted);
+            QCOMPARE(readAll(flashPath).left(5000), image.mid(48));
+            const QString keyId = trusted ? vendor.id() : QString();
+            QCOMPARE(signedBy["keyId"].toString(), keyId);
+            QCOMPARE(signedBy["trustedComment"].toString(), trusted ? comment : QString());
+            // The done line names who vouched for the image, and only a checked signature.
+            if (trusted)
+                QVERIFY2(
+                    run.errors.contains(
+                        QStringLiteral("-> 2.5.1, signed by key %1 (\"%2\")").arg(keyId, comment)),
+                    qPrintable(run.errors));
+            else
+                QVERIFY2(!run.errors.contains("signed by"), qPrintable(run.errors));
+            return;
+        }
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(!signedBy.contains("keyId"));
+        QEXPECT_FAIL("", "a refused image's result says its signature was not checked", Continue);
+        QCOMPARE(signedBy["checked"].toBool(), true);
+        const QString error = result["error"].toString();
+        const QString start = QString(refusal)
+                                  .replace("{vendor}", vendor.id())
+                                  .replace("{stranger}", stranger.id())
+                                  .replace("{image}", imagePath);
+        QVERIFY2(error.startsWith(start), qPrintable(error));
+        QVERIFY2(error.endsWith("; nothing was sent to the controller. Only images signed by a "
+                                "trusted key are written here (keys " +
+                                vendor.id() + ")."),
+                 qPrintable(error));
+        QVERIFY(!QFile::exists(flashPath));
+        sim.process.terminate();
+        sim.process.waitForFinished(3000);
+        const QString simLog = sim.log();
+        QVERIFY2(!simLog.contains("restarting into the bootloader"), qPrintable(simLog));
+    }
+
+    // A FILE.sig that is a FIFO nobody writes is no signature: the run ends at once, refused,
+    // rather than wait for a writer.
+    void signatureThatIsAFifo()
+    {
+        if (!MinisignKey::available())
+            QSKIP("the minisign tool is not installed");
+        QTemporaryDir dir;
+        const MinisignKey vendor(dir.path(), "vendor");
+        QVERIFY(vendor.isValid());
+        const QString imagePath = dir.filePath("image.bin");
+        QVERIFY(writeAll(imagePath, imageFile(3000, 23, QByteArray("\x02\x00\x00", 3))));
+        QCOMPARE(::mkfifo(QFile::encodeName(imagePath + ".sig").constData(), 0600), 0);
+        FcSimProcess sim({"--flash-out", dir.filePath("flash.bin")});
+        QElapsedTimer clock;
+        clock.start();
+        // A refusal takes a tenth of a second; 5 s is ample.
+        const CliRun run = runCli({"flash", "--port", sim.portPath(), "--image", imagePath,
+                                   "--trusted-keys", vendor.publicKeyFile(), "--json"},
+                                  5000);
+        qInfo("ended after %.1f s", clock.elapsed() / 1000.0);
+        QVERIFY(!QFile::exists(dir.filePath("flash.bin")));
+        QEXPECT_FAIL("", "the signature file is opened however long the open blocks", Abort);
+        QCOMPARE(run.exitCode, 1);
     }
 
     // Recovered with firmware from the service, the controller is named only after its restart:

@@ -1,6 +1,7 @@
 #include "clirun.h"
 #include "fcsimprocess.h"
 #include "fwserviceprocess.h"
+#include "minisignkeys.h"
 #include "testcertificates.h"
 #include "testimage.h"
 
@@ -308,6 +309,93 @@ private slots:
         const QString simLog = sim.log();
         QVERIFY2(!simLog.contains("restarting into the bootloader"), qPrintable(simLog));
         QVERIFY(!QFile::exists(dir.filePath("flash.bin")));
+    }
+
+    // With trusted keys the firmware's signature is fetched from beside it (its address with
+    // ".sig"), and only firmware it vouches for is written; without keys it is not asked for.
+    // In the messages {site} stands for the firmware's address.
+    void signedDownloads_data()
+    {
+        QTest::addColumn<QString>("served");  // what the catalogue holds as fw.bin.sig
+        QTest::addColumn<bool>("trusted");    // --trusted-keys with the vendor's key
+        QTest::addColumn<QString>("refusal"); // the message's start; empty: written
+        QTest::addRow("good") << "good" << true << "";
+        QTest::addRow("no-signature-file-404")
+            << "none" << true
+            << "The firmware the service offered is not signed: no signature at {site}.sig "
+               "(HTTP 404)";
+        QTest::addRow("html-page-as-signature")
+            << "html" << true
+            << "The firmware the service offered has no usable signature: {site}.sig (HTTP 200) "
+               "is not a minisign signature (";
+        QTest::addRow("another-images-signature")
+            << "other-image" << true
+            << "The firmware the service offered does not match its signature by key {vendor}";
+        QTest::addRow("no-keys-signature-not-asked-for") << "good" << false << "";
+    }
+
+    void signedDownloads()
+    {
+        QFETCH(QString, served);
+        QFETCH(bool, trusted);
+        QFETCH(QString, refusal);
+        if (!MinisignKey::available())
+            QSKIP("the minisign tool is not installed");
+        QTemporaryDir dir;
+        const MinisignKey vendor(dir.path(), "vendor");
+        QVERIFY(vendor.isValid());
+        const QByteArray image = TestImage(3000).type(25).version(3, 0, 2).generated(25).bytes();
+        FirmwareCatalog catalog(dir.filePath("catalog"));
+        catalog.addFirmware(25, 1, "fw.bin", image, "x", "y");
+        const QString comment = "HIL VTOL fixed wing 3.0.2";
+        QByteArray signature = vendor.signature(image, comment);
+        if (served == "html")
+            signature = "<!DOCTYPE html>\n<html><head><title>Firmware</title></head>\n"
+                        "<body><p>Sign in to download.</p></body></html>\n";
+        else if (served == "other-image")
+            signature = vendor.signature(
+                TestImage(3000).type(25).version(3, 0, 1).generated(24).bytes(), comment);
+        QVERIFY(!signature.isEmpty());
+        if (served != "none") {
+            QFile sig(dir.filePath("catalog/files/fw.bin.sig"));
+            QVERIFY(sig.open(QIODevice::WriteOnly) && sig.write(signature) == signature.size());
+        }
+        FwServiceProcess service(catalog.write());
+        FcSimProcess sim({"--type", "25", "--flash-out", dir.filePath("flash.bin")});
+        QStringList arguments{"flash", "--port",    sim.portPath(),    "--fid",
+                              "25",    "--service", service.baseUrl(), "--json"};
+        if (trusted)
+            arguments << "--trusted-keys" << vendor.publicKeyFile();
+        const CliRun run = runCli(arguments);
+        const QJsonObject result = run.results.value(0);
+        qInfo("outcome after %.2f s", result["seconds"].toDouble());
+        const QStringList requests = service.requests();
+        QCOMPARE(requests.filter("GET /files/fw.bin.sig").size(), trusted ? 1 : 0);
+
+        if (refusal.isEmpty()) {
+            QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+            QFile flashed(dir.filePath("flash.bin"));
+            QVERIFY(flashed.open(QIODevice::ReadOnly));
+            QCOMPARE(flashed.read(3000), image.mid(48));
+            const QJsonObject signedBy = result["image"].toObject()["signature"].toObject();
+            QCOMPARE(signedBy["checked"].toBool(), trusted);
+            QCOMPARE(signedBy["keyId"].toString(), trusted ? vendor.id() : QString());
+            QCOMPARE(requests.filter("editVersion").size(), 1);
+            return;
+        }
+        QCOMPARE(run.exitCode, 1);
+        const QString error = result["error"].toString();
+        const QString start = QString(refusal)
+                                  .replace("{site}", service.baseUrl() + "/files/fw.bin")
+                                  .replace("{vendor}", vendor.id());
+        QVERIFY2(error.startsWith(start), qPrintable(error));
+        QVERIFY2(error.contains("; nothing was sent to the controller."), qPrintable(error));
+        QVERIFY(requests.filter("editVersion").isEmpty());
+        QVERIFY(!QFile::exists(dir.filePath("flash.bin")));
+        sim.process.terminate();
+        sim.process.waitForFinished(3000);
+        const QString simLog = sim.log();
+        QVERIFY2(!simLog.contains("restarting into the bootloader"), qPrintable(simLog));
     }
 
     // The new version counts as reported only when the service took it: a 2xx answer with a

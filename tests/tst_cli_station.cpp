@@ -1,6 +1,7 @@
 #include "clirun.h"
 #include "fcsimprocess.h"
 #include "fwserviceprocess.h"
+#include "minisignkeys.h"
 #include "testimage.h"
 
 #include <QJsonDocument>
@@ -300,6 +301,67 @@ private slots:
         QVERIFY2(summary.contains(dir.filePath("fc1") + ": written, report failed: "),
                  qPrintable(summary));
         // Only the controller written was reported, once.
+        QCOMPARE(service.requests().filter("editVersion").size(), 1);
+    }
+
+    // With trusted keys every plugging gets firmware whose signature is checked anew: while the
+    // service's firmware is signed it is written; once its signature is gone, the next
+    // controller's row says so and nothing is sent to it.
+    void onlySignedFirmwareIsWritten()
+    {
+        if (!MinisignKey::available())
+            QSKIP("the minisign tool is not installed");
+        QTemporaryDir dir;
+        const MinisignKey vendor(dir.path(), "vendor");
+        QVERIFY(vendor.isValid());
+        FirmwareCatalog catalog(dir.filePath("catalog"));
+        const QByteArray image = imageFile(3000, 23, 3);
+        catalog.addFirmware(23, 1, "mr.bin", image, "x", "y");
+        const QString signaturePath = dir.filePath("catalog/files/mr.bin.sig");
+        QVERIFY(vendor.sign(dir.filePath("catalog/files/mr.bin"), "HIL multirotor 3.0.0",
+                            signaturePath));
+        FwServiceProcess service(catalog.write());
+        Station station;
+        station.start({"flash", "--watch", dir.filePath("fc*"), "--fid", "23", "--service",
+                       service.baseUrl(), "--trusted-keys", vendor.publicKeyFile(), "--json"});
+        if (QTest::currentTestFailed())
+            return;
+        // The flashed bytes go where the watched pattern does not look.
+        auto plug = [&](const QString& name) {
+            auto sim = std::make_unique<FcSimProcess>(QStringList{
+                "--link", dir.filePath(name), "--flash-out", dir.filePath("flashed-" + name)});
+            sim->portPath();
+            return sim;
+        };
+
+        auto first = plug("fc1");
+        QJsonObject r = station.next();
+        QCOMPARE(r["port"].toString(), dir.filePath("fc1"));
+        QVERIFY2(r["ok"].toBool(), qPrintable(r["error"].toString()));
+        QCOMPARE(r["image"].toObject()["signature"].toObject()["keyId"].toString(), vendor.id());
+        qInfo("the signed firmware written after %.2f s", r["seconds"].toDouble());
+        QFile flashed(dir.filePath("flashed-fc1"));
+        QVERIFY(flashed.open(QIODevice::ReadOnly));
+        QCOMPARE(flashed.read(3000), image.mid(48));
+
+        QVERIFY(QFile::remove(signaturePath));
+        auto second = plug("fc2");
+        r = station.next();
+        QCOMPARE(r["port"].toString(), dir.filePath("fc2"));
+        QVERIFY(!r["ok"].toBool());
+        QVERIFY2(r["error"].toString().startsWith(
+                     "The firmware the service offered is not signed: no signature at " +
+                     service.baseUrl() + "/files/mr.bin.sig (HTTP 404); nothing was sent"),
+                 qPrintable(r["error"].toString()));
+        qInfo("the unsigned firmware refused after %.2f s", r["seconds"].toDouble());
+        ::kill(pid_t(station.cli.processId()), SIGINT);
+        QVERIFY(station.cli.waitForFinished(10000));
+        QCOMPARE(station.cli.exitCode(), 1);
+        const QString summary = QString::fromLocal8Bit(station.cli.readAllStandardError());
+        QVERIFY2(summary.contains("1 controller done, 1 failed"), qPrintable(summary));
+        QVERIFY(!QFile::exists(dir.filePath("flashed-fc2")));
+        QVERIFY(second->end());
+        QVERIFY(!second->log().contains("restarting into the bootloader"));
         QCOMPARE(service.requests().filter("editVersion").size(), 1);
     }
 };

@@ -3,6 +3,7 @@
 #include "fcsimprocess.h"
 #include "fwserviceprocess.h"
 #include "localimageopener.h"
+#include "minisignkeys.h"
 #include "modalboxanswerer.h"
 #include "ptypair.h"
 #include "testfiles.h"
@@ -1718,6 +1719,84 @@ private slots:
                         ->toPlainText()
                         .contains("Firmware file from this computer: " + path));
         QCOMPARE(child(window, "btnUpdate")->isEnabled(), true);
+    }
+
+    // With keys configured (UPGRADER_FIRMWARE_KEYS) the details show who signed the firmware
+    // and the signed download is written; a file whose signature does not vouch for it is
+    // refused with its cause in the box and never reaches the controller.
+    void onlySignedFirmwareIsWritten_data()
+    {
+        QTest::addColumn<QString>("kind"); // the opened file's signature
+        QTest::addColumn<QString>("box");  // the refusal's cause
+        QTest::addRow("file-signed-by-another-key")
+            << "other-key"
+            << "The firmware is signed by key {stranger}, which is not a trusted key.";
+        QTest::addRow("file-without-signature")
+            << "missing"
+            << "The firmware is not signed: there is no signature at {file}.sig.";
+    }
+
+    void onlySignedFirmwareIsWritten()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, box);
+        if (!MinisignKey::available())
+            QSKIP("the minisign tool is not installed");
+        QTemporaryDir dir;
+        const MinisignKey vendor(dir.path(), "vendor");
+        const MinisignKey stranger(dir.path(), "stranger");
+        QVERIFY(vendor.isValid() && stranger.isValid());
+        WindowInLanguage started;
+        // The service's firmware (the one prepare() fetches) with its signature beside it.
+        QVERIFY(QDir().mkpath(started.ready.dir.filePath("catalog/files")));
+        const QByteArray served = imageFile(4000, 24, 1, 4, 0);
+        writeFile(started.ready.dir.filePath("catalog/files/fw.bin.sig"),
+                  vendor.signature(served, "HIL fixed wing 1.4.0, release"));
+        qputenv("UPGRADER_FIRMWARE_KEYS", vendor.publicKeyFile().toLocal8Bit());
+        started.start("en_US", true);
+        qunsetenv("UPGRADER_FIRMWARE_KEYS");
+        if (QTest::currentTestFailed())
+            return;
+        ReadyToWrite& ready = started.ready;
+        TKPutMainWindow& window = *ready.window;
+        const QString details = child<QTextEdit>(window, "textBrowser_info_desc")->toPlainText();
+        QVERIFY2(
+            details.contains("Signed by key " + vendor.id() + ": HIL fixed wing 1.4.0, release"),
+            qPrintable(details));
+
+        const QString path = dir.filePath("local.bin");
+        const QByteArray local = imageFile(2000, 24, 2, 0, 0);
+        writeFile(path, local);
+        if (kind == "other-key")
+            writeFile(path + ".sig", stranger.signature(local, "HIL fixed wing 2.0.0"));
+        {
+            ModalBoxAnswerer answers;
+            answers.expect(
+                QString(box).replace("{stranger}", stranger.id()).replace("{file}", path),
+                QMessageBox::Ok);
+            QElapsedTimer clock;
+            clock.start();
+            window.localImageOpener()->openFile(path);
+            QTRY_VERIFY(answers.allAnswered());
+            qInfo("refused in %lld ms", clock.elapsed());
+            QVERIFY2(answers.problems().isEmpty(), qPrintable(answers.problems()));
+            QVERIFY(answers.answered().value(0).text.contains(
+                "Only firmware signed by a trusted key is written on this computer; nothing was "
+                "sent to the controller."));
+        }
+        QVERIFY(!QFile::exists(ready.flashPath()));
+        QVERIFY(!ready.sim->log().contains("restarting into the bootloader"));
+
+        // The signed download is still the firmware to write, and it is what gets written.
+        QCOMPARE(window.upgradeFlow()->image().versionWord.major, quint8(1));
+        ready.startWrite();
+        if (QTest::currentTestFailed())
+            return;
+        ModalBoxAnswerer answers;
+        answers.expect("The controller now runs HIL fixed wing 1.4.0.", QMessageBox::Ok);
+        QTRY_VERIFY_WITH_TIMEOUT(answers.allAnswered(), 15000);
+        QVERIFY2(answers.problems().isEmpty(), qPrintable(answers.problems()));
+        QCOMPARE(readFile(ready.flashPath()).left(4000), served.mid(48));
     }
 
     // Written from a local file, the new version is reported only when the operator says so;
