@@ -5,6 +5,7 @@
 #include "tkdownloadfiles.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 using namespace UpgradePolicy;
 
@@ -131,13 +132,22 @@ void UpgradeFlow::setTrustedKeys(const QList<SigningKey>& keys, const QString& k
 
 bool UpgradeFlow::offerLocalFile(const QByteArray& bytes, const QString& path)
 {
-    Offer offer{bytes, ImageSource::LocalFile, -1, false, QByteArray(), path + ".sig"};
+    Offer offer{bytes, ImageSource::LocalFile, -1, false, QByteArray(), path + ".sig", QString()};
     if (requiresSignature()) {
-        // The signature lies beside the file. Far more than a signature file is not read.
+        // The signature lies beside the file. Only a regular file is opened: a FIFO or a device
+        // there would hold the program until someone writes to it. Far more than a signature
+        // file is not read.
+        const QFileInfo where(offer.signatureLocation);
         QFile signature(offer.signatureLocation);
-        if (signature.exists() && signature.open(QIODevice::ReadOnly)) {
+        if (where.exists() && !where.isFile()) {
+            offer.hasSignature = true;
+            offer.signatureProblem = QStringLiteral("it is not a regular file");
+        } else if (where.exists() && signature.open(QIODevice::ReadOnly)) {
             offer.hasSignature = true;
             offer.signature = signature.read(64 * 1024);
+        } else if (where.exists()) {
+            offer.hasSignature = true;
+            offer.signatureProblem = signature.errorString();
         }
     }
     if (!adopt(offer, true))
@@ -154,7 +164,7 @@ bool UpgradeFlow::offerDownload(const QByteArray& bytes, int requestedType, bool
                                 const QByteArray& signature, const QString& signatureFrom)
 {
     if (!adopt(Offer{bytes, ImageSource::Service, requestedType, hasSignature, signature,
-                     signatureFrom},
+                     signatureFrom, QString()},
                false))
         return false;
     localFile.clear();
@@ -218,6 +228,10 @@ UpgradeFlow::Refusal UpgradeFlow::inspect(const Offer& offer) const
         if (!keysProblem.isEmpty()) {
             refusal.signature.verdict = FirmwareSignature::Verdict::KeysUnusable;
             refusal.signature.detail = keysProblem;
+        } else if (!isRefused(refusal.fit) && !offer.signatureProblem.isEmpty()) {
+            refusal.signature.verdict = FirmwareSignature::Verdict::Malformed;
+            refusal.signature.signedAtAll = true;
+            refusal.signature.detail = offer.signatureProblem;
         } else if (!isRefused(refusal.fit)) {
             refusal.signature = FirmwareSignature::verify(offer.bytes, offer.hasSignature,
                                                           offer.signature, trustedKeys);

@@ -189,6 +189,8 @@ private:
         bool hasSignature = false;
         QByteArray signature;
         QString signatureLocation;
+        // What kept the signature from being read, when something is there but cannot be.
+        QString signatureProblem;
     };
     bool adopt(const Offer& offer, bool keepOnRefusal);
     Refusal inspect(const Offer& offer) const;

@@ -601,7 +601,6 @@ private slots:
         }
         QCOMPARE(run.exitCode, 1);
         QVERIFY(!signedBy.contains("keyId"));
-        QEXPECT_FAIL("", "a refused image's result says its signature was not checked", Continue);
         QCOMPARE(signedBy["checked"].toBool(), true);
         const QString error = result["error"].toString();
         const QString start = QString(refusal)
@@ -641,8 +640,10 @@ private slots:
                                   5000);
         qInfo("ended after %.1f s", clock.elapsed() / 1000.0);
         QVERIFY(!QFile::exists(dir.filePath("flash.bin")));
-        QEXPECT_FAIL("", "the signature file is opened however long the open blocks", Abort);
         QCOMPARE(run.exitCode, 1);
+        const QString error = run.results.value(0)["error"].toString();
+        QVERIFY2(error.contains(".sig is not a minisign signature (it is not a regular file)"),
+                 qPrintable(error));
     }
 
     // Recovered with firmware from the service, the controller is named only after its restart:

@@ -87,8 +87,10 @@ ControllerJob::ControllerJob(const QString& port, const Options& options, QObjec
         if (currentPhase == Phase::Fetching)
             startWrite();
     });
-    connect(&flow, &UpgradeFlow::imageRefused, this,
-            [this](const UpgradeFlow::Refusal& refusal) { finish(refusalText(refusal)); });
+    connect(&flow, &UpgradeFlow::imageRefused, this, [this](const UpgradeFlow::Refusal& refusal) {
+        refusedSignature = refusal.signature;
+        finish(refusalText(refusal));
+    });
     connect(&flow, &UpgradeFlow::writeStarted, this,
             [this] { setPhase(opts.recover ? Phase::KeyExchange : Phase::Restarting); });
     connect(&flow, &UpgradeFlow::writeEnded, this, [this] {
@@ -847,7 +849,9 @@ QJsonObject ControllerJob::result() const
                                 {"frames", image.packetCount * 2}};
         // Who vouched for the image: a good signature's key and comment; "checked" false when
         // no key is configured, so nothing was checked.
-        const FirmwareSignature::Check& signature = flow.signature();
+        // A refused image's verdict, or the adopted one's.
+        const FirmwareSignature::Check& signature =
+            refusedSignature ? *refusedSignature : flow.signature();
         QJsonObject signatureObject{{"checked", signature.verdict !=
                                                     FirmwareSignature::Verdict::Unchecked}};
         if (signature.verdict == FirmwareSignature::Verdict::Good) {

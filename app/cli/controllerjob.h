@@ -128,6 +128,8 @@ private:
     bool skipped = false;
     // How the flow ended, once it has.
     std::optional<UpgradeFlow::Outcome> outcome;
+    // The signature's verdict on an image the flow refused.
+    std::optional<FirmwareSignature::Check> refusedSignature;
     // Why the options said no to the write.
     QString confirmRefusal;
     QJsonArray historyRecent;
