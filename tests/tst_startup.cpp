@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -49,6 +50,40 @@ private slots:
         workDir.reset(new QTemporaryDir);
         QVERIFY(workDir->isValid());
         QVERIFY(QDir::setCurrent(workDir->path()));
+    }
+
+    // Answered without a window: the version and the help, and one clear line (not a crash)
+    // when there is no display.
+    void answersWithoutAWindow_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("said"); // on standard output, or standard error when failing
+        QTest::addRow("version") << QStringList{"--version"} << 0
+                                 << "upgrader " UPGRADER_TEST_VERSION "\n";
+        QTest::addRow("help") << QStringList{"--help"} << 0 << "Usage: upgrader";
+        QTest::addRow("no-display") << QStringList() << 1
+                                    << "there is no display to show the window on";
+    }
+
+    void answersWithoutAWindow()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, said);
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(name);
+        program.setProcessEnvironment(environment);
+        program.setWorkingDirectory(kRunDir);
+        program.start(kRunDir + "/upgrader", arguments);
+        QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), exitCode);
+        const QString output = QString::fromLocal8Bit(
+            exitCode == 0 ? program.readAllStandardOutput() : program.readAllStandardError());
+        QVERIFY2(output.contains(said), qPrintable(output));
     }
 
     void languageChoice_data()

@@ -1939,6 +1939,9 @@ private slots:
         QTest::addRow("no-identifier")
             << QStringList{"--no-device-id"} << "this upgrade cannot be reported" << true
             << "It was not reported to the firmware service";
+        QTest::addRow("downgrade-declined")
+            << QStringList{"--type", "24", "--fw-version", "9.0.0"}
+            << "older than the controller's. Downgrade anyway?" << false << "";
     }
 
     void upgradeQuestionSaysWhatIsAtStake()

@@ -130,7 +130,8 @@ QString confirmation(const UpgradePolicy::Confirmation& c, const FirmwareImage& 
 
 bool confirmationDefaultsToNo(const UpgradePolicy::Confirmation& c)
 {
-    return c.changeOfType || c.unknownController || c.noIdentifier;
+    // Anything beyond a plain upgrade is not done by a stray Enter.
+    return c.downgrade || c.changeOfType || c.unknownController || c.noIdentifier;
 }
 
 QString completion(const UpgradeFlow::Outcome& outcome)
