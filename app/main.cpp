@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QIcon>
 #include <QMap>
 #include <QTimer>
 #include <QTranslator>
@@ -55,6 +56,12 @@ int main(int argc, char* argv[])
     if (answered >= 0)
         return answered;
     QApplication application(argc, argv);
+    // The icon the desktop shows for the window, and the menu entry it belongs to.
+    QIcon icon;
+    for (int size : {48, 128, 256})
+        icon.addFile(QStringLiteral(":/icon/upgrader-%1.png").arg(size), QSize(size, size));
+    QApplication::setWindowIcon(icon);
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.veltraspace.upgrader"));
     // Installed, the settings are the user's own copy; a build tree runs as it always did.
     const RunFolders folders = prepareRunFolders(QCoreApplication::applicationDirPath());
     if (folders.installed)
