@@ -1,5 +1,6 @@
 #include "firmwaresignature.h"
 
+#include <QRegularExpression>
 #include <sodium.h>
 
 #include <algorithm>
@@ -112,8 +113,9 @@ bool parseSignature(const QByteArray& text, Signature* signature, QString* error
         return false;
     };
     if (text.size() > kMaxSignatureFile)
-        return refuse(QStringLiteral("it is %1 bytes long; a signature file is a few hundred")
-                          .arg(text.size()));
+        return refuse(QStringLiteral("it is longer than %1 bytes; a signature file is a few "
+                                     "hundred")
+                          .arg(kMaxSignatureFile));
     const QList<QByteArray> lines = linesOf(text);
     if (lines.size() != 4)
         return refuse(QStringLiteral("it is not the 4 lines of a minisign signature (it has "
@@ -136,7 +138,11 @@ bool parseSignature(const QByteArray& text, Signature* signature, QString* error
     signature->keyId = head.mid(2, kIdBytes);
     signature->signature = head.mid(2 + kIdBytes);
     signature->trustedCommentBytes = lines[2].mid(int(sizeof kTrustedPrefix) - 1);
-    signature->trustedComment = QString::fromUtf8(signature->trustedCommentBytes);
+    // Shown to operators, on terminals too: control characters (escape sequences) are left out
+    // of the text; the bytes as signed are kept for the check.
+    QString comment = QString::fromUtf8(signature->trustedCommentBytes);
+    comment.remove(QRegularExpression(QStringLiteral("[\\x00-\\x1f\\x7f-\\x9f]")));
+    signature->trustedComment = comment;
     signature->globalSignature = global;
     return true;
 }

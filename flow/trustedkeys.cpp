@@ -19,6 +19,10 @@ void addFile(TrustedKeys* trusted, const QString& path, const QString& what, boo
     QFile file(path);
     if (!file.exists() && optional)
         return;
+    if (!file.exists()) {
+        trusted->error = QStringLiteral("%1 %2 does not exist").arg(what, path);
+        return;
+    }
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
         trusted->error = QStringLiteral("%1 %2 cannot be read%3")
                              .arg(what, path,

@@ -941,6 +941,10 @@ private slots:
         QTest::addColumn<QString>("message");
         const QStringList info{"info", "--port", "x"};
         QTest::addRow("unknown-option") << QStringList{"info", "--bogus"} << "Unknown option";
+        // An unset variable in a script must not turn the signature check off.
+        QTest::addRow("trusted-keys-empty")
+            << QStringList{"flash", "--port", "x", "--image", "x", "--trusted-keys", ""}
+            << "--trusted-keys takes a key file";
         QTest::addRow("identify-timeout-overflows-milliseconds")
             << info + QStringList{"--identify-timeout", "3e6"} << "from 0.1 to 3600";
         QTest::addRow("identify-timeout-nan")

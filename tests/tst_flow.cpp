@@ -381,6 +381,8 @@ private slots:
         QTest::addRow("garbage") << "garbage" << V::Malformed;
         QTest::addRow("html-page") << "html" << V::Malformed;
         QTest::addRow("no-key-configured") << "no-keys" << V::Unchecked;
+        // Signed as it is; shown without the terminal's escape sequences.
+        QTest::addRow("comment-with-escape-sequences") << "escapes" << V::Good;
     }
 
     void signatures()
@@ -403,7 +405,11 @@ private slots:
 
         QByteArray image = imageFile(3000, 3000);
         const QString comment = "HIL multirotor 2.5.1, release";
-        QByteArray signature = vendor.signature(image, comment, kind == "legacy");
+        const QString signedComment =
+            kind == "escapes" ? QStringLiteral("\x1b]0;owned\x07HIL\x1b[31m multirotor 2.5.1, "
+                                               "release")
+                              : comment;
+        QByteArray signature = vendor.signature(image, signedComment, kind == "legacy");
         QVERIFY(!signature.isEmpty());
         bool present = true;
         if (kind == "changed-byte")
@@ -430,7 +436,9 @@ private slots:
         QCOMPARE(check.verdict, verdict);
         if (verdict == FirmwareSignature::Verdict::Good) {
             QCOMPARE(check.keyId, vendor.id());
-            QCOMPARE(check.trustedComment, comment);
+            QCOMPARE(check.trustedComment,
+                     kind == "escapes" ? QStringLiteral("]0;ownedHIL[31m multirotor 2.5.1, release")
+                                       : comment);
         }
         if (verdict == FirmwareSignature::Verdict::UntrustedKey)
             QCOMPARE(check.keyId, stranger.id());
@@ -457,7 +465,7 @@ private slots:
         QTest::addRow("environment-names-a-broken-file")
             << "absent" << "broken" << "" << 0 << "holds no minisign public key";
         QTest::addRow("command-line-names-no-file")
-            << "absent" << "" << "missing" << 0 << "cannot be read";
+            << "absent" << "" << "missing" << 0 << "does not exist";
     }
 
     void trustedKeys()

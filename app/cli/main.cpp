@@ -350,6 +350,9 @@ int main(int argc, char* argv[])
             return usage(parser,
                          QStringLiteral("--service takes an address such as http://host:port"));
     }
+    // An empty name (an unset variable in a script) would quietly turn the signature check off.
+    if (parser.isSet("trusted-keys") && parser.value("trusted-keys").isEmpty())
+        return usage(parser, QStringLiteral("--trusted-keys takes a key file"));
     bool ok = false;
     options.retryRounds = parser.value("retry-rounds").toInt(&ok);
     if (!ok || options.retryRounds < 0 || options.retryRounds > 100)
@@ -456,6 +459,10 @@ int main(int argc, char* argv[])
 
     // The keys that sign firmware, wherever they are configured; a key file that cannot be
     // used ends the run before anything is asked or written.
+    if (qEnvironmentVariableIsSet(TrustedKeys::kVariable) &&
+        qEnvironmentVariableIsEmpty(TrustedKeys::kVariable))
+        std::fprintf(stderr, "upgrader-cli: warning: %s is set but empty, so it adds no key\n",
+                     TrustedKeys::kVariable);
     const TrustedKeys keys = TrustedKeys::load(parser.value("trusted-keys"));
     if (!keys.ok()) {
         std::fprintf(stderr, "upgrader-cli: the firmware signing keys: %s\n",
