@@ -612,12 +612,17 @@ bool TKDownloadFiles::downloadFile(int index)
     }
     if (!trustReady(ModeFile, url))
         return false;
+    get(url, ModeFile, kMaxFileSize);
+    return true;
+}
+
+void TKDownloadFiles::get(const QUrl& url, int purpose, qint64 maxSize)
+{
     QNetworkRequest request(url);
     request.setRawHeader("User-Agent", kUserAgent);
     acceptCompressed(request);
     followSafeRedirects(request);
-    track(manager->get(request), ModeFile, kMaxFileSize);
-    return true;
+    track(manager->get(request), purpose, maxSize);
 }
 
 bool TKDownloadFiles::downloadSignature(int index)
@@ -628,11 +633,7 @@ bool TKDownloadFiles::downloadSignature(int index)
     const QUrl url(entry->site + QStringLiteral(".sig"));
     currentIndex = index;
     mode = ModeSignature;
-    QNetworkRequest request(url);
-    request.setRawHeader("User-Agent", kUserAgent);
-    acceptCompressed(request);
-    followSafeRedirects(request);
-    track(manager->get(request), ModeSignature, kMaxSignatureSize);
+    get(url, ModeSignature, kMaxSignatureSize);
     return true;
 }
 

@@ -122,6 +122,8 @@ private:
                   const QStringList& visited = QStringList());
     // A redirect of a request with a body: followed when it keeps the method and the body.
     bool followPostRedirect(QNetworkReply* reply, int status);
+    // A file or a signature from the service, read as `purpose`, at most `maxSize` bytes.
+    void get(const QUrl& url, int purpose, qint64 maxSize);
     void track(QNetworkReply* reply, int purpose, qint64 maxSize);
     // Takes what has come of the current reply into its body; false once the body has a fault.
     bool readBody(QNetworkReply* reply);
