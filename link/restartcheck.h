@@ -23,6 +23,8 @@ public:
     void start(const QString& port, int timeoutMs, bool withIdentifier);
     void stop();
     bool isActive() const { return active; }
+    // Time left until the check gives up; 0 when it is not running.
+    int remainingMs() const { return active ? qMax(0, deadline.remainingTime()) : 0; }
     // What the controller said, once answered() came.
     quint8 runningType() const { return fid; }
     QString runningVersion() const { return version; }

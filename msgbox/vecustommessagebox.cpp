@@ -53,6 +53,13 @@ const ButtonKey kButtonKeys[] = {
     {QDialogButtonBox::Cancel, QT_TRANSLATE_NOOP("VeCustomMessageBox", "BtnCancel")},
 };
 
+// The language the program switched the boxes to; empty until it does.
+QString& languageInMemory()
+{
+    static QString code;
+    return code;
+}
+
 } // namespace
 
 VeCustomMessageBox::VeCustomMessageBox(QWidget* parent, const QString& title, const QString& text,
@@ -210,8 +217,12 @@ void VeCustomMessageBox::translateUI()
 
 void VeCustomMessageBox::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::LanguageChange)
+    if (event->type() == QEvent::LanguageChange) {
         translateUI();
+        // The button box gets the same event and puts Qt's own texts back on its standard
+        // buttons; the themed texts go on again once it has.
+        QMetaObject::invokeMethod(this, &VeCustomMessageBox::translateUI, Qt::QueuedConnection);
+    }
 }
 
 void VeCustomMessageBox::onButtonClicked(QAbstractButton* button)
@@ -220,8 +231,25 @@ void VeCustomMessageBox::onButtonClicked(QAbstractButton* button)
     done(int(m_buttonBox->standardButton(button)));
 }
 
+void VeCustomMessageBox::setLanguage(const QString& code)
+{
+    languageInMemory() = code;
+    if (code.isEmpty())
+        return;
+    // Every box installs the dictionary of the language as it is built; one built and dropped
+    // here brings the boxes already on screen (and the notice box kept hidden) along at once.
+    const VeCustomMessageBox probe(nullptr, QString(), QString());
+}
+
+QString VeCustomMessageBox::language()
+{
+    return languageInMemory();
+}
+
 QString VeCustomMessageBox::loadLanguageCfg()
 {
+    if (!languageInMemory().isEmpty())
+        return languageInMemory();
     const QString localeName = QLocale::system().name();
     QFile file(QCoreApplication::applicationDirPath() + QStringLiteral("/sysconfig-language.xml"));
     if (!file.exists() || !file.open(QIODevice::ReadOnly))

@@ -42,6 +42,11 @@ public:
     // The library's translations: the language to use, the files of the dictionary folder,
     // and installing the chosen file.
     QString loadLanguageCfg();
+    // The language the boxes use from now on, as the program switched to it; installs that
+    // dictionary at once, so boxes already shown change too. Empty: the setting file decides
+    // again. The setting file is left as it is.
+    static void setLanguage(const QString& code);
+    static QString language();
     bool initDicts(QMap<QString, QString>& dicts, const QString& prefix, const QString& suffix);
     void loadPluginDict();
 

@@ -538,6 +538,44 @@ private slots:
         QCOMPARE(box.buttonBox()->button(QDialogButtonBox::Yes)->text(), yesText);
     }
 
+    // The program's language switch reaches the boxes: the ones on screen and every later one
+    // take the language in memory; the setting file is neither read for it nor changed.
+    void languageInMemory()
+    {
+        const QByteArray setting("<c><ctrl isset=\"1\" language=\"zh_CN\"/></c>");
+        writeFile(libraryDir() + "/sysconfig-language.xml", setting);
+        QVERIFY(QDir(libraryDir()).mkpath("dict"));
+        for (const char* code : {"en_US", "zh_CN"}) {
+            const QString name = QStringLiteral("vecustomessagebox_%1.qm").arg(code);
+            QVERIFY(QFile::copy(QStringLiteral(UPGRADER_RUN_DIR "/dict/") + name,
+                                libraryDir() + "/dict/" + name));
+        }
+        const QString chinese = QString::fromUtf8("是");
+        VeCustomMessageBox shown(nullptr, "t", "m", QMessageBox::Yes | QMessageBox::No);
+        shown.show();
+        auto yesOf = [](const VeCustomMessageBox& box) {
+            return box.buttonBox()->button(QDialogButtonBox::Yes)->text();
+        };
+        QCOMPARE(yesOf(shown), chinese);
+
+        VeCustomMessageBox::setLanguage("en_US");
+        QCOMPARE(VeCustomMessageBox::language(), "en_US");
+        QTRY_COMPARE(yesOf(shown), "Yes"); // the box on screen follows
+        QCOMPARE(shown.buttonBox()->button(QDialogButtonBox::No)->text(), "No");
+        VeCustomMessageBox later(nullptr, "t", "m", QMessageBox::Yes);
+        QCOMPARE(yesOf(later), "Yes");
+        QCOMPARE(readFile(libraryDir() + "/sysconfig-language.xml"), setting);
+
+        VeCustomMessageBox::setLanguage("zh_CN");
+        QTRY_COMPARE(yesOf(shown), chinese);
+        // Given back to the setting file, which says English now.
+        writeFile(libraryDir() + "/sysconfig-language.xml",
+                  "<c><ctrl isset=\"1\" language=\"en_US\"/></c>");
+        VeCustomMessageBox::setLanguage(QString());
+        VeCustomMessageBox fromFile(nullptr, "t", "m", QMessageBox::Yes);
+        QCOMPARE(yesOf(fromFile), "Yes");
+    }
+
     void initDicts()
     {
         QVERIFY(QDir(libraryDir()).mkpath("dict/vecustomessagebox_xx_XXqm"));

@@ -12,6 +12,7 @@
 #include "tkputmainwindow.h"
 #include "tsfile.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QComboBox>
 #include <QDomDocument>
@@ -396,9 +397,11 @@ private slots:
         QCOMPARE(window.minimumSize(), QSize(856, 725));
         QCOMPARE(window.maximumSize(), QSize(856, 725));
         QCOMPARE(window.windowTitle(), "app_name");
-        const QStringList order{"btnGetNewVersion",
-                                "toolButton_close",
+        // Tab follows the layout: the title strip, the device row, the firmware row, the
+        // upgrade, the history.
+        const QStringList order{"pushButton_change_Language",
                                 "toolButton_min",
+                                "toolButton_close",
                                 "btn_MRImage",
                                 "btn_FWImage",
                                 "btn_QPImage",
@@ -411,7 +414,8 @@ private slots:
                                 "cmbDeviceMore",
                                 "cmbGetMore",
                                 "cmbServVerType",
-                                "pushButton_change_Language",
+                                "btnGetNewVersion",
+                                "btnOpenFile",
                                 "textBrowser_info_desc",
                                 "btnUpdate",
                                 "btnGet",
@@ -439,6 +443,74 @@ private slots:
         QCOMPARE(child<QComboBox>(window, "cmbDeviceMore")->count(), 0);
         QVERIFY(child<QComboBox>(window, "cmbDeviceMore")->isHidden());
 #endif
+    }
+
+    // A screen reader finds a name and a description on every control, in both languages, and
+    // the keyboard's focus is seen on each: a ring around the control, over its style sheet.
+    void controlsNamedAndFocusSeen_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addRow("en_US") << "en_US";
+        QTest::addRow("zh_CN") << "zh_CN";
+    }
+
+    void controlsNamedAndFocusSeen()
+    {
+        QFETCH(QString, language);
+        WindowInLanguage started;
+        started.start(language, false);
+        TKPutMainWindow& window = *started.window;
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QAccessible::setActive(true);
+        const QMap<QString, QString> texts = translationsOf(language);
+        QStringList unnamed, controls;
+        for (QWidget* w : window.findChildren<QWidget*>()) {
+            // The controls on screen: what Tab reaches, and the progress bar.
+            const bool control = (w->focusPolicy() & Qt::TabFocus) || w->objectName() == "progressBar";
+            if (!control || !w->isVisibleTo(&window) || w->objectName().startsWith("qt_") ||
+                qobject_cast<QComboBox*>(w->parentWidget()))
+                continue;
+            controls << w->objectName();
+            QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(w);
+            QVERIFY(reader);
+            const QString name = reader->text(QAccessible::Name);
+            const QString description = reader->text(QAccessible::Description);
+            // A key is not a name: every text is the language's own.
+            if (name.isEmpty() || name.startsWith("acc_") || description.isEmpty() ||
+                description.startsWith("acc_"))
+                unnamed << QStringLiteral("%1 (\"%2\" / \"%3\")")
+                               .arg(w->objectName(), name, description);
+        }
+        qInfo("%d of %d controls on screen without a name or description", int(unnamed.size()),
+              int(controls.size()));
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(", ")));
+        QCOMPARE(QAccessible::queryAccessibleInterface(child(window, "cmbSerialPort"))
+                     ->text(QAccessible::Name),
+                 texts.value("ControlNames/acc_port"));
+
+        auto* ring = window.findChild<QWidget*>("focusRing");
+        QVERIFY(ring);
+        for (const QString& name : controls) {
+            QWidget* w = window.findChild<QWidget*>(name);
+            if (!(w->focusPolicy() & Qt::TabFocus))
+                continue;
+            w->setEnabled(true); // the ring is the same for controls that start disabled
+            w->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY2(ring->isVisible(), qPrintable(name));
+            const QRect shown(w->mapTo(&window, QPoint(0, 0)), w->size());
+            QVERIFY2(ring->geometry().contains(shown.intersected(window.rect())), qPrintable(name));
+            QVERIFY2(ring->geometry().adjusted(4, 4, -4, -4).intersects(shown), qPrintable(name));
+        }
+        // Drawn over the control's own look.
+        QWidget* update = child(window, "btnUpdate");
+        update->setFocus(Qt::TabFocusReason);
+        const QImage grabbed = window.grab().toImage();
+        const QPoint edge = ring->geometry().topLeft() + QPoint(ring->width() / 2, 1);
+        QCOMPARE(QColor(grabbed.pixel(edge)).name(), QColor(255, 176, 0).name());
+        // A click gives focus without a ring.
+        QTest::mouseClick(child(window, "btnScanSerialPort"), Qt::LeftButton);
+        child(window, "cmbSerialPort")->setFocus(Qt::MouseFocusReason);
+        QVERIFY(!ring->isVisible());
     }
 
     void deviceDisplay_data()
@@ -991,16 +1063,25 @@ private slots:
         ReadyToWrite& ready = started.ready;
         const QList<QAction*> entries =
             child<QPushButton>(*window, "pushButton_change_Language")->menu()->actions();
-        auto switchTo = [&](const QString& code) {
-            entries[code == "zh_CN" ? 0 : 1]->trigger();
-            if (device && !writing) // the identifier is asked for again after a switch
-                QTRY_COMPARE(window->controllerLink()->state(), SessionState::Idle);
-        };
+        auto switchTo = [&](const QString& code) { entries[code == "zh_CN" ? 0 : 1]->trigger(); };
         if (writing)
             ready.startWrite();
         const QStringList hiddenBefore = hiddenWidgets(*window);
+        const bool statusShown = !child<QLabel>(*window, "label_flyTip")->text().isEmpty();
+        const int requestsBefore = device ? ready.service->requests().size() : 0;
         switchTo(to);
         QCOMPARE(hiddenWidgets(*window).join(" "), hiddenBefore.join(" "));
+        // The words change, nothing else: the status line keeps saying something, the
+        // controller is not asked again and the history is not fetched again.
+        QCOMPARE(!child<QLabel>(*window, "label_flyTip")->text().isEmpty(), statusShown);
+        if (device && !writing) {
+            QCOMPARE(window->controllerLink()->state(), SessionState::Idle);
+            QTest::qWait(300);
+            QCOMPARE(window->controllerLink()->state(), SessionState::Idle);
+            QCOMPARE(ready.service->requests().size(), requestsBefore);
+        }
+        // The message boxes' own buttons follow the switch.
+        QCOMPARE(VeCustomMessageBox::language(), to);
 
         if (writing)
             QCOMPARE(child<QLabel>(*window, "label_flyTip")->text(),
@@ -1267,6 +1348,62 @@ private slots:
         window.writeGuard()->end();
     }
 
+    // A close question asked during a write goes when the write ends meanwhile: it asked about
+    // a write that is no longer there, and the window stays.
+    void closeQuestionGoesWithTheWrite()
+    {
+        TKPutMainWindow window;
+        window.show();
+        window.writeGuard()->begin();
+        QString asked;
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<VeCustomMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !asked.isEmpty())
+                return;
+            asked = box->titleLabel()->text();
+            emit window.controllerLink()->sessionAborted(true); // the write ends
+        });
+        poll.start();
+        child<QPushButton>(window, "toolButton_close")->click();
+        poll.stop();
+        QCOMPARE(asked, QString("updating"));
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(window.isVisible());
+        QVERIFY(!window.writeGuard()->isWriting());
+        // Closed now without a question.
+        ModalBoxAnswerer none;
+        child<QPushButton>(window, "toolButton_close")->click();
+        QVERIFY2(none.problems().isEmpty(), qPrintable(none.problems()));
+        QVERIFY(!window.isVisible());
+    }
+
+    // The notice box comes up over the window every time, wherever the window was moved.
+    void noticeComesUpOverTheWindow()
+    {
+        TKPutMainWindow window;
+        window.downloaderClient()->setBaseUrl(QUrl("http://127.0.0.1:9")); // nobody listens
+        window.show();
+        VeCustomMessageBox* notice = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<VeCustomMessageBox*>(w))
+                notice = box;
+        }
+        QVERIFY(notice);
+        for (const QPoint& at : {QPoint(10, 20), QPoint(200, 60)}) {
+            window.move(at);
+            ModalBoxAnswerer answers;
+            answers.expect("", QMessageBox::Ok); // the service is not reached
+            QMetaObject::invokeMethod(&window, "on_btnGetNewVersion_clicked");
+            QTRY_VERIFY(answers.allAnswered());
+            QVERIFY2(answers.problems().isEmpty(), qPrintable(answers.problems()));
+            QVERIFY(notice->isVisible());
+            QCOMPARE(notice->frameGeometry().center(), window.frameGeometry().center());
+            notice->close();
+        }
+    }
+
     void writeGuardRestoresWhatItLocked()
     {
         QWidget form;
@@ -1515,10 +1652,27 @@ private slots:
             return;
         QElapsedTimer clock;
         clock.start();
+        // From the last block until the check ends, the status line says what is awaited, how
+        // long at most, and that the controller stays connected.
+        auto status = [&] { return child<QLabel>(*ready.window, "label_flyTip")->text(); };
+        const QString checking =
+            QCoreApplication::translate("TKPutMainWindow", "status_checking").section('%', 0, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(status().startsWith(checking), 10000);
+        if (simArgs.contains("--stay-in-bootloader")) {
+            const QString first = status();
+            QTRY_VERIFY_WITH_TIMEOUT(status() != first, 2000);
+            QVERIFY2(status().startsWith(checking), qPrintable(status()));
+            auto secondsIn = [&](const QString& text) {
+                return text.mid(checking.size()).section(' ', 0, 0).toInt();
+            };
+            QVERIFY2(secondsIn(status()) < secondsIn(first) && secondsIn(first) <= 3,
+                     qPrintable(first + " / " + status()));
+        }
         ModalBoxAnswerer answers;
         answers.expect(box, QMessageBox::Ok);
         // The restart check is bounded: 3 s at this time scale, 30 s at the program's.
         QTRY_VERIFY_WITH_TIMEOUT(answers.allAnswered(), 10000);
+        QVERIFY(!status().startsWith(checking));
         qInfo("box after %lld ms", clock.elapsed());
         QVERIFY2(answers.problems().isEmpty(), qPrintable(answers.problems()));
         QCOMPARE(readFile(ready.flashPath()).left(3000), ready.image.mid(48));

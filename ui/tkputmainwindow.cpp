@@ -2,9 +2,11 @@
 
 #include "boardpicture.h"
 #include "btnget.h"
+#include "controlnames.h"
 #include "fieldtextfit.h"
 #include "firmwaretypes.h"
 #include "flowwording.h"
+#include "focusring.h"
 #include "localimageopener.h"
 #include "portlist.h"
 #include "settings.h"
@@ -30,6 +32,12 @@ namespace {
 constexpr char kProgramVersion[] = "1.0.11";
 // Status line code while firmware is being written.
 constexpr int kStatusWriting = 6;
+// Status line codes while the written controller is checked, and when nothing answered the
+// device query.
+constexpr int kStatusChecking = 7;
+constexpr int kStatusNoAnswer = 8;
+// The form's first hint: connect the controller and open its port.
+constexpr int kStatusHint = 9;
 
 // The status line's code for what the link reports.
 int statusLineCode(LinkStatus status)
@@ -63,6 +71,7 @@ TKPutMainWindow::TKPutMainWindow(QWidget* parent) :
     Q_INIT_RESOURCE(images);
     ui->setupUi(this);
     infoPlaceholder = ui->label_info->text();
+    setStatusText(kStatusHint); // the form's hint, until something happens
     keepFieldTextFitted(ui->lineEdit_FCVersionType);
     keepFieldTextFitted(ui->lineEdit_FCFWBuidTime);
     qRegisterMetaType<QList<tVeHistoryRecent*>>("QList<tVeHistoryRecent*>");
@@ -187,6 +196,13 @@ TKPutMainWindow::TKPutMainWindow(QWidget* parent) :
         mediaPlayer = new QMediaPlayer(this);
         mediaPlayer->setVolume(100);
     }
+    // The keyboard and the screen reader: a ring shows where the focus is, Tab follows the
+    // layout, and every control has a name and says what it does.
+    progressBar->setObjectName(QStringLiteral("progressBar"));
+    new FocusRing(this);
+    ControlNames::orderTabs(this);
+    ui->label_SerialPortList->setBuddy(ui->cmbSerialPort);
+    ControlNames::nameControls(this);
 }
 
 TKPutMainWindow::~TKPutMainWindow()
@@ -248,14 +264,17 @@ void TKPutMainWindow::connectLink()
     connect(&link, &FlightControllerLink::deviceQueryUnanswered, this, [this] {
         // This build cannot choose a device by hand, so it cannot write a controller that
         // waits in its bootloader; the command line can.
-        if (flow.phase() != UpgradeFlow::Phase::Checking)
+        if (flow.phase() != UpgradeFlow::Phase::Checking) {
+            setStatusText(kStatusNoAnswer);
             showNotice(QT_TR_NOOP("no_answer_recover_cli"));
+        }
     });
     connect(&link, &FlightControllerLink::deviceQueryGaveUp, this, [this] {
         if (flow.phase() == UpgradeFlow::Phase::Checking)
             return; // the restart check asks again on its own
         // Nobody answered: the operator may choose the device by hand, and images are checked
         // against that choice.
+        setStatusText(kStatusNoAnswer);
         flow.setChosenFamily(familyCode);
         ui->cmbDeviceMore->setEnabled(true);
         ui->cmbGetMore->setEnabled(true);
@@ -265,7 +284,7 @@ void TKPutMainWindow::connectLink()
     // The operator stopped the write: the controls are back as they were before it, the port
     // button among them, so that the port can be closed or the upgrade started again.
     connect(&link, &FlightControllerLink::sessionAborted, this, [this] {
-        guard.end();
+        endOfWrite();
         progressBar->stopEstimate();
         setStatusText(1);
     });
@@ -273,9 +292,25 @@ void TKPutMainWindow::connectLink()
         playSuccessSound();
         // The controls stay locked while the controller restarts: the check opens the port
         // again when it went away, and closing it meanwhile would only confuse that.
-        setStatusText(0); // no longer writing; the completion box says the rest
         progressBar->stopEstimate();
-        emit sigUpProcessTextMsg(tr("check_running"));
+        // No longer writing: the check has its own words, and without it the completion box
+        // says the rest.
+        if (flow.phase() != UpgradeFlow::Phase::Checking)
+            setStatusText(0);
+    });
+    // The restart check can take its whole time: until it ends, the status line says what is
+    // awaited, how long at most, and that the controller stays connected.
+    checkCountdown.setInterval(1000);
+    connect(&checkCountdown, &QTimer::timeout, this, &TKPutMainWindow::showCheckCountdown);
+    connect(&flow, &UpgradeFlow::phaseChanged, this, [this](UpgradeFlow::Phase phase) {
+        if (phase == UpgradeFlow::Phase::Checking) {
+            checkCountdown.start();
+            setStatusText(kStatusChecking);
+        } else if (checkCountdown.isActive()) {
+            checkCountdown.stop();
+            if (statusCode == kStatusChecking)
+                setStatusText(0);
+        }
     });
     connect(&flow, &UpgradeFlow::writeStarted, this, [this] {
         guard.begin();
@@ -397,6 +432,9 @@ void TKPutMainWindow::switchLanguage(const QString& code)
     const QString path = translationFiles ? translationFiles->value(code) : QString();
     translator->load(path, QString(), QString(), QString());
     QCoreApplication::installTranslator(translator);
+    // The boxes' own buttons follow, the ones on screen too; the library's setting file stays
+    // as it was written.
+    VeCustomMessageBox::setLanguage(code);
     retranslateTexts();
     // The adopted image's texts are said again; the image itself stays as it is.
     if (flow.hasImage())
@@ -439,11 +477,9 @@ void TKPutMainWindow::retranslateTexts()
     const bool airframeRowShown = !ui->btnGet->isHidden();
     showFirmwareType();
     setAirframeRowVisible(airframeRowShown);
-    // Asking for the identifier again would interrupt a running upgrade.
-    if (guard.isWriting())
-        showDeviceFirmwareLine();
-    else
-        link.showDeviceFirmware();
+    // Only the words change: the controller is not asked again, so a switch never disturbs the
+    // line, and the history stays as the service gave it.
+    showDeviceFirmwareLine();
     setStatusText(statusCode);
     ui->labHistoryUpdateNote1->setText(tr("HistoryUpdateNote"));
     ui->labIDNum1->setText(tr("IDNum"));
@@ -470,6 +506,7 @@ void TKPutMainWindow::retranslateTexts()
         dates << new tVeHistoryDate(*record);
     onSendHis(recent, dates);
     buildFamilyList();
+    ControlNames::nameControls(this);
 }
 
 // ---- Device display ----
@@ -669,6 +706,23 @@ void TKPutMainWindow::setStatusText(int code)
         // "Firmware ready: you can upgrade now" would be wrong while it is being written.
         ui->label_flyTip->setText(tr("status_writing"));
         break;
+    case kStatusChecking: {
+        // Before the check has started its clock, its whole time is left.
+        const int leftMs = restartCheck.isActive() ? restartCheck.remainingMs()
+                                                   : flow.currentSettings().restartCheckMs;
+        ui->label_flyTip->setText(tr("status_checking").arg((leftMs + 999) / 1000));
+        break;
+    }
+    case kStatusHint:
+        ui->label_flyTip->setText(tr("FlyTip"));
+        break;
+    case kStatusNoAnswer:
+#ifndef TK_NO_MANUAL_DEVICE_CHOICE
+        ui->label_flyTip->setText(tr("status_no_answer"));
+#else
+        ui->label_flyTip->setText(tr("status_no_answer_cli"));
+#endif
+        break;
     default:
         break;
     }
@@ -749,6 +803,8 @@ void TKPutMainWindow::on_btnOpenSerialPort_clicked()
         ui->textBrowser_info_desc->clear();
         ui->btnOpenSerialPort->setText(tr("SerialPort_Close"));
         flow.forgetController(); // a controller on this port is another one
+        onSendHis({}, {});       // so is its history, with its Get buttons
+        resetDeviceDisplay();
         flyConnected = true;
         setStatusText(4);
         portOpen = true;
@@ -982,6 +1038,11 @@ void TKPutMainWindow::showNotice(const char* key)
     noticeBox.setWindowTitle(tr("Info"));
     noticeBox.setText(tr(key));
     noticeBox.setModal(false);
+    if (!noticeBox.isVisible()) {
+        // Over the window each time it comes up; a box shown before keeps no place of its own.
+        noticeBox.adjustSize();
+        noticeBox.move(frameGeometry().center() - noticeBox.rect().center());
+    }
     noticeBox.show();
 }
 
@@ -1059,12 +1120,26 @@ bool TKPutMainWindow::reportLocalFile()
                                         QMessageBox::No) == QMessageBox::Yes;
 }
 
+void TKPutMainWindow::showCheckCountdown()
+{
+    if (statusCode == kStatusChecking)
+        setStatusText(kStatusChecking);
+}
+
+void TKPutMainWindow::endOfWrite()
+{
+    guard.end();
+    // The question was about the write that just ended: it no longer applies.
+    if (closeQuestion)
+        closeQuestion->reject();
+}
+
 void TKPutMainWindow::onRestartChecked(UpgradePolicy::RestartVerdict verdict,
                                        UpgradePolicy::ReportDecision decision)
 {
     using UpgradePolicy::ReportDecision;
     using UpgradePolicy::RestartVerdict;
-    guard.end();
+    endOfWrite();
     progressBar->setShowText(false);
     // The flow closed the port; the controls follow.
     if (portOpen)
@@ -1112,7 +1187,7 @@ void TKPutMainWindow::onPortLost(const QString& why)
     if (flow.phase() == UpgradeFlow::Phase::Checking)
         return; // a controller on USB leaves the bus while it restarts; the check waits for it
     const QString name = link.portName();
-    guard.end();
+    endOfWrite();
     playFailSound();
     if (portOpen)
         returnToClosedPort();
@@ -1281,12 +1356,20 @@ void TKPutMainWindow::mouseReleaseEvent(QMouseEvent*)
 void TKPutMainWindow::closeEvent(QCloseEvent* event)
 {
     if (guard.isWriting()) {
+        if (closeQuestion) { // asked already: the box that is up answers
+            event->ignore();
+            return;
+        }
         // Escape and the box's own close button give no button at all: only Yes leaves the
-        // controller half written.
-        const auto answer =
-            VeCustomMessageBox::question(nullptr, tr("Confirm"), tr("updating"),
-                                         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-        if (answer != QMessageBox::Yes) {
+        // controller half written. The box goes when the write ends meanwhile.
+        VeCustomMessageBox question(nullptr, tr("Confirm"), tr("updating"),
+                                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        question.setIcon(QStringLiteral(":/resource/questionblue.png"));
+        closeQuestion = &question;
+        const int code = question.exec();
+        closeQuestion = nullptr;
+        if (code == -1 || question.standardButton(question.clickedButton()) != QMessageBox::Yes ||
+            !guard.isWriting()) {
             event->ignore();
             return;
         }

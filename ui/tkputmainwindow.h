@@ -12,6 +12,8 @@
 
 #include <QMap>
 #include <QPoint>
+#include <QPointer>
+#include <QTimer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -140,6 +142,10 @@ private:
                           UpgradePolicy::ReportDecision decision);
     void returnToClosedPort();
     void followPorts(const QStringList& added);
+    // The write has ended, whichever way: the locked controls come back and a close question
+    // asked about the write goes.
+    void endOfWrite();
+    void showCheckCountdown();
     void playSuccessSound();
     void playFailSound();
 
@@ -166,6 +172,10 @@ private:
     bool portOpen = false;
     bool flyConnected = false;
     int statusCode = 0;
+    // Ticks the status line's countdown while the written controller is checked.
+    QTimer checkCountdown;
+    // The question asked when the window is closed during a write, while it is up.
+    QPointer<VeCustomMessageBox> closeQuestion;
 
     // Device and version choice.
     quint8 familyCode = kDefaultFamily;

@@ -344,6 +344,14 @@
         <translation>Writing the firmware: keep the controller connected and powered</translation>
     </message>
     <message>
+        <source>status_no_answer</source>
+        <translation>The controller does not answer. If it waits in its bootloader, choose its board and firmware below, then Upgrade.</translation>
+    </message>
+    <message>
+        <source>status_no_answer_cli</source>
+        <translation>The controller does not answer. If it waits in its bootloader, write it with upgrader-cli flash --recover.</translation>
+    </message>
+    <message>
         <source>update_canceled</source>
         <translation>Upgrade cancelled</translation>
     </message>
@@ -477,8 +485,8 @@ Yes: stop waiting. No: keep waiting. Cancel: stop the upgrade.</translation>
         <translation>What's new:</translation>
     </message>
     <message>
-        <source>check_running</source>
-        <translation>Written. Waiting for the controller to restart with its new firmware…</translation>
+        <source>status_checking</source>
+        <translation>Written. Checking that the controller restarts with its new firmware (at most %1 s more). Do not unplug it yet.</translation>
     </message>
     <message>
         <source>complete_running</source>
@@ -797,6 +805,169 @@ Yes: stop waiting. No: keep waiting. Cancel: stop the upgrade.</translation>
     <message>
         <source>open_file_all</source>
         <translation>All files</translation>
+    </message>
+</context>
+<context>
+    <name>ControlNames</name>
+    <message>
+        <source>acc_language</source>
+        <translation>Language</translation>
+    </message>
+    <message>
+        <source>acc_language_desc</source>
+        <translation>Chooses the language of the window: Chinese or English</translation>
+    </message>
+    <message>
+        <source>acc_minimize</source>
+        <translation>Minimise</translation>
+    </message>
+    <message>
+        <source>acc_minimize_desc</source>
+        <translation>Minimises the window; a write goes on</translation>
+    </message>
+    <message>
+        <source>acc_close</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>acc_close_desc</source>
+        <translation>Closes the program; during a write it asks first</translation>
+    </message>
+    <message>
+        <source>acc_airframe_mr</source>
+        <translation>Multirotor</translation>
+    </message>
+    <message>
+        <source>acc_airframe_fw</source>
+        <translation>Fixed wing</translation>
+    </message>
+    <message>
+        <source>acc_airframe_qp</source>
+        <translation>Quadplane</translation>
+    </message>
+    <message>
+        <source>acc_airframe_hc</source>
+        <translation>Helicopter</translation>
+    </message>
+    <message>
+        <source>acc_airframe_desc</source>
+        <translation>Airframe of the firmware type; highlighted when it is the one shown</translation>
+    </message>
+    <message>
+        <source>acc_scan</source>
+        <translation>Scan ports</translation>
+    </message>
+    <message>
+        <source>acc_scan_desc</source>
+        <translation>Looks for serial ports again</translation>
+    </message>
+    <message>
+        <source>acc_port</source>
+        <translation>Serial port</translation>
+    </message>
+    <message>
+        <source>acc_port_desc</source>
+        <translation>The serial port the controller is connected to</translation>
+    </message>
+    <message>
+        <source>acc_open_port_desc</source>
+        <translation>Opens the chosen port and reads the controller, or closes it</translation>
+    </message>
+    <message>
+        <source>acc_fc_type</source>
+        <translation>Controller type</translation>
+    </message>
+    <message>
+        <source>acc_fc_type_desc</source>
+        <translation>The firmware type the controller says it runs</translation>
+    </message>
+    <message>
+        <source>acc_fc_firmware</source>
+        <translation>Controller firmware</translation>
+    </message>
+    <message>
+        <source>acc_fc_firmware_desc</source>
+        <translation>The version and build date of the firmware the controller runs</translation>
+    </message>
+    <message>
+        <source>acc_board</source>
+        <translation>Board</translation>
+    </message>
+    <message>
+        <source>acc_board_desc</source>
+        <translation>The controller's board family, chosen by hand when the controller does not answer</translation>
+    </message>
+    <message>
+        <source>acc_type</source>
+        <translation>Firmware type</translation>
+    </message>
+    <message>
+        <source>acc_type_desc</source>
+        <translation>The firmware type to fetch and write</translation>
+    </message>
+    <message>
+        <source>acc_channel</source>
+        <translation>Channel</translation>
+    </message>
+    <message>
+        <source>acc_channel_desc</source>
+        <translation>The release channel of the firmware to fetch</translation>
+    </message>
+    <message>
+        <source>acc_get_firmware_desc</source>
+        <translation>Fetches the firmware of the chosen type and channel from the service</translation>
+    </message>
+    <message>
+        <source>acc_open_file_desc</source>
+        <translation>Opens a firmware file from this computer</translation>
+    </message>
+    <message>
+        <source>acc_whats_new</source>
+        <translation>What's new</translation>
+    </message>
+    <message>
+        <source>acc_whats_new_desc</source>
+        <translation>The description of the firmware ready to write</translation>
+    </message>
+    <message>
+        <source>acc_upgrade_desc</source>
+        <translation>Writes the firmware into the controller, after a question</translation>
+    </message>
+    <message>
+        <source>acc_progress</source>
+        <translation>Progress</translation>
+    </message>
+    <message>
+        <source>acc_progress_desc</source>
+        <translation>How much of the firmware is written</translation>
+    </message>
+    <message>
+        <source>acc_get_heading_desc</source>
+        <translation>Heading of the column whose Get fetches that upgrade's firmware again</translation>
+    </message>
+    <message>
+        <source>acc_recent</source>
+        <translation>Recent upgrades</translation>
+    </message>
+    <message>
+        <source>acc_recent_desc</source>
+        <translation>The controller's most recent upgrades, each with Get</translation>
+    </message>
+    <message>
+        <source>acc_full_history_desc</source>
+        <translation>Shows the controller's whole upgrade history</translation>
+    </message>
+    <message>
+        <source>acc_history</source>
+        <translation>Upgrade history</translation>
+    </message>
+    <message>
+        <source>acc_history_desc</source>
+        <translation>Every upgrade the service knows of for this controller</translation>
+    </message>
+    <message>
+        <source>acc_back_desc</source>
+        <translation>Back to the main page</translation>
     </message>
 </context>
 </TS>

@@ -344,6 +344,14 @@
         <translation>正在写入固件：请保持飞控连接并供电</translation>
     </message>
     <message>
+        <source>status_no_answer</source>
+        <translation>飞控没有应答。若它停在引导程序中，请在下方选择主板和固件，然后点击升级。</translation>
+    </message>
+    <message>
+        <source>status_no_answer_cli</source>
+        <translation>飞控没有应答。若它停在引导程序中，请用 upgrader-cli flash --recover 写入。</translation>
+    </message>
+    <message>
         <source>update_canceled</source>
         <translation>升级已取消</translation>
     </message>
@@ -477,8 +485,8 @@
         <translation>更新内容：</translation>
     </message>
     <message>
-        <source>check_running</source>
-        <translation>写入完成，正在等待飞控以新固件重新启动…</translation>
+        <source>status_checking</source>
+        <translation>写入完成，正在确认飞控以新固件重新启动（最多还需 %1 秒）。请先不要拔下飞控。</translation>
     </message>
     <message>
         <source>complete_running</source>
@@ -797,6 +805,169 @@
     <message>
         <source>open_file_all</source>
         <translation>所有文件</translation>
+    </message>
+</context>
+<context>
+    <name>ControlNames</name>
+    <message>
+        <source>acc_language</source>
+        <translation>语言</translation>
+    </message>
+    <message>
+        <source>acc_language_desc</source>
+        <translation>选择窗口语言：中文或英文</translation>
+    </message>
+    <message>
+        <source>acc_minimize</source>
+        <translation>最小化</translation>
+    </message>
+    <message>
+        <source>acc_minimize_desc</source>
+        <translation>最小化窗口；写入会继续进行</translation>
+    </message>
+    <message>
+        <source>acc_close</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>acc_close_desc</source>
+        <translation>关闭程序；写入时会先询问</translation>
+    </message>
+    <message>
+        <source>acc_airframe_mr</source>
+        <translation>多旋翼</translation>
+    </message>
+    <message>
+        <source>acc_airframe_fw</source>
+        <translation>固定翼</translation>
+    </message>
+    <message>
+        <source>acc_airframe_qp</source>
+        <translation>复合翼</translation>
+    </message>
+    <message>
+        <source>acc_airframe_hc</source>
+        <translation>直升机</translation>
+    </message>
+    <message>
+        <source>acc_airframe_desc</source>
+        <translation>固件类型对应的机型；当前显示的机型会高亮</translation>
+    </message>
+    <message>
+        <source>acc_scan</source>
+        <translation>刷新串口</translation>
+    </message>
+    <message>
+        <source>acc_scan_desc</source>
+        <translation>重新查找串口</translation>
+    </message>
+    <message>
+        <source>acc_port</source>
+        <translation>串口</translation>
+    </message>
+    <message>
+        <source>acc_port_desc</source>
+        <translation>飞控所连接的串口</translation>
+    </message>
+    <message>
+        <source>acc_open_port_desc</source>
+        <translation>打开所选串口并读取飞控信息，或关闭串口</translation>
+    </message>
+    <message>
+        <source>acc_fc_type</source>
+        <translation>飞控类型</translation>
+    </message>
+    <message>
+        <source>acc_fc_type_desc</source>
+        <translation>飞控报告的当前固件类型</translation>
+    </message>
+    <message>
+        <source>acc_fc_firmware</source>
+        <translation>飞控固件</translation>
+    </message>
+    <message>
+        <source>acc_fc_firmware_desc</source>
+        <translation>飞控当前固件的版本和编译日期</translation>
+    </message>
+    <message>
+        <source>acc_board</source>
+        <translation>主板</translation>
+    </message>
+    <message>
+        <source>acc_board_desc</source>
+        <translation>飞控的主板系列；飞控不应答时手动选择</translation>
+    </message>
+    <message>
+        <source>acc_type</source>
+        <translation>固件类型</translation>
+    </message>
+    <message>
+        <source>acc_type_desc</source>
+        <translation>要获取并写入的固件类型</translation>
+    </message>
+    <message>
+        <source>acc_channel</source>
+        <translation>版本通道</translation>
+    </message>
+    <message>
+        <source>acc_channel_desc</source>
+        <translation>要获取的固件发布通道</translation>
+    </message>
+    <message>
+        <source>acc_get_firmware_desc</source>
+        <translation>从服务获取所选类型和通道的固件</translation>
+    </message>
+    <message>
+        <source>acc_open_file_desc</source>
+        <translation>打开本机上的固件文件</translation>
+    </message>
+    <message>
+        <source>acc_whats_new</source>
+        <translation>更新内容</translation>
+    </message>
+    <message>
+        <source>acc_whats_new_desc</source>
+        <translation>待写入固件的说明</translation>
+    </message>
+    <message>
+        <source>acc_upgrade_desc</source>
+        <translation>确认后将固件写入飞控</translation>
+    </message>
+    <message>
+        <source>acc_progress</source>
+        <translation>进度</translation>
+    </message>
+    <message>
+        <source>acc_progress_desc</source>
+        <translation>固件已写入的比例</translation>
+    </message>
+    <message>
+        <source>acc_get_heading_desc</source>
+        <translation>此列的“获取”可重新下载该次升级的固件</translation>
+    </message>
+    <message>
+        <source>acc_recent</source>
+        <translation>最近升级</translation>
+    </message>
+    <message>
+        <source>acc_recent_desc</source>
+        <translation>飞控最近的升级记录，每条都可获取其固件</translation>
+    </message>
+    <message>
+        <source>acc_full_history_desc</source>
+        <translation>显示飞控的全部升级记录</translation>
+    </message>
+    <message>
+        <source>acc_history</source>
+        <translation>升级记录</translation>
+    </message>
+    <message>
+        <source>acc_history_desc</source>
+        <translation>服务记录的此飞控的每次升级</translation>
+    </message>
+    <message>
+        <source>acc_back_desc</source>
+        <translation>返回主页</translation>
     </message>
 </context>
 </TS>
