@@ -473,7 +473,11 @@ private slots:
             controls << w->objectName();
             QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(w);
             QVERIFY(reader);
-            const QString name = reader->text(QAccessible::Name);
+            // On Linux a combo box's name is its current text; the label it is the buddy of
+            // names it through a relation, and readers say both.
+            QString name = reader->text(QAccessible::Name);
+            for (const auto& relation : reader->relations(QAccessible::Label))
+                name += relation.first->text(QAccessible::Name);
             const QString description = reader->text(QAccessible::Description);
             // A key is not a name: every text is the language's own.
             if (name.isEmpty() || name.startsWith("acc_") || description.isEmpty() ||
@@ -484,9 +488,14 @@ private slots:
         qInfo("%d of %d controls on screen without a name or description", int(unnamed.size()),
               int(controls.size()));
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(", ")));
-        QCOMPARE(QAccessible::queryAccessibleInterface(child(window, "cmbSerialPort"))
+        QAccessibleInterface* ports =
+            QAccessible::queryAccessibleInterface(child(window, "cmbSerialPort"));
+        QCOMPARE(ports->relations(QAccessible::Label).value(0).first->text(QAccessible::Name),
+                 texts.value("TKPutMainWindow/SLSerial"));
+        QCOMPARE(ports->text(QAccessible::Description), texts.value("ControlNames/acc_port_desc"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(child(window, "btn_FWImage"))
                      ->text(QAccessible::Name),
-                 texts.value("ControlNames/acc_port"));
+                 texts.value("ControlNames/acc_airframe_fw"));
 
         auto* ring = window.findChild<QWidget*>("focusRing");
         QVERIFY(ring);
