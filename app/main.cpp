@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QIcon>
 #include <QMap>
+#include <QScreen>
 #include <QTimer>
 #include <QTranslator>
 #include <cstdio>
@@ -76,6 +77,9 @@ int main(int argc, char* argv[])
     window->setTranslator(&translator);
     window->setTranslationFiles(&dictionary);
     window->setLanguage(language);
+    // A screen lower than the window (1024 x 600, say) gets pages that scroll.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        window->fitScreen(screen->availableGeometry());
     window->show();
     // For the start-up benchmark: report when the window is up, and how much memory it takes.
     if (qEnvironmentVariableIsSet("UPGRADER_STARTUP_PROBE")) {

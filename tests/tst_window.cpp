@@ -15,6 +15,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QComboBox>
+#include <QScrollBar>
 #include <QDomDocument>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -520,6 +521,44 @@ private slots:
         QTest::mouseClick(child(window, "btnScanSerialPort"), Qt::LeftButton);
         child(window, "cmbSerialPort")->setFocus(Qt::MouseFocusReason);
         QVERIFY(!ring->isVisible());
+    }
+
+    // On a 1024 x 600 screen the window fits and every control can be reached: Tab scrolls the
+    // pages to it. A large screen keeps the window as the form lays it out.
+    void fitsTheScreen()
+    {
+        TKPutMainWindow large;
+        large.fitScreen(QRect(0, 0, 1920, 1040));
+        QCOMPARE(large.minimumSize(), QSize(856, 725));
+        QVERIFY(!large.findChild<QScrollArea*>("scrollPages"));
+
+        TKPutMainWindow window;
+        window.fitScreen(QRect(0, 0, 1024, 600));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QCOMPARE(window.size(), QSize(856, 600));
+        auto* pages = window.findChild<QScrollArea*>("scrollPages");
+        QVERIFY(pages);
+        // Every control on the first page, the history's button at its foot among them.
+        for (QWidget* w : window.findChildren<QWidget*>())
+            w->setEnabled(true);
+        child(window, "pushButton_change_Language")->setFocus(Qt::TabFocusReason);
+        QStringList reached;
+        for (int i = 0; i < 40 && !reached.contains("BtnSelectAllNote"); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* focused = QApplication::focusWidget();
+            QVERIFY(focused);
+            reached << focused->objectName();
+            if (!pages->isAncestorOf(focused))
+                continue;
+            const QRect shown(focused->mapTo(pages->viewport(), QPoint(0, 0)), focused->size());
+            // A control taller than what is left may show its top part only.
+            QVERIFY2(pages->viewport()->rect().intersects(shown) &&
+                         shown.top() >= 0,
+                     qPrintable(focused->objectName()));
+        }
+        QVERIFY2(reached.contains("BtnSelectAllNote"), qPrintable(reached.join(' ')));
+        QVERIFY(pages->verticalScrollBar()->value() > 0);
     }
 
     void deviceDisplay_data()

@@ -53,7 +53,9 @@ bool FocusRing::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Move:
     case QEvent::Resize:
     case QEvent::Show:
-        if (watched == followed && isVisible())
+        // The control itself, or something it sits in, such as the page of a scroll area.
+        if (followed && isVisible() && watched->isWidgetType() &&
+            (watched == followed || static_cast<QWidget*>(watched)->isAncestorOf(followed)))
             place();
         break;
     case QEvent::Hide:

@@ -23,6 +23,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTimer>
 #include <QTranslator>
 #include <QUrl>
@@ -389,6 +390,41 @@ void TKPutMainWindow::setLanguage(const QString& code)
     language = code;
     if (code == QLatin1String("zh_CN"))
         ui->pushButton_change_Language->setLayoutDirection(Qt::LeftToRight);
+}
+
+void TKPutMainWindow::fitScreen(const QRect& available)
+{
+    const QSize specified = minimumSize();
+    if (available.isEmpty() || (available.width() >= specified.width() &&
+                                available.height() >= specified.height()))
+        return;
+    if (findChild<QScrollArea*>(QStringLiteral("scrollPages")))
+        return; // fitted already
+    // The pages keep the size the form gives them and scroll inside what is left.
+    // The pages scroll at the least size their contents take, a little tighter than the form.
+    QWidget* pages = ui->stackedWidget;
+    const QSize pagesSize = pages->minimumSizeHint();
+    auto* scroller = new QScrollArea(pages->parentWidget());
+    scroller->setObjectName(QStringLiteral("scrollPages"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setStyleSheet(QStringLiteral("QScrollArea#scrollPages{background:transparent;}"));
+    scroller->viewport()->setAutoFillBackground(false);
+    for (QLayout* holder : pages->parentWidget()->findChildren<QLayout*>()) {
+        if (holder->indexOf(pages) >= 0) {
+            delete holder->replaceWidget(pages, scroller);
+            break;
+        }
+    }
+    pages->setMinimumSize(pagesSize);
+    scroller->setWidget(pages);
+    const QSize fitted(qMin(specified.width(), available.width()),
+                       qMin(specified.height(), available.height()));
+    setMinimumSize(fitted);
+    setMaximumSize(fitted);
+    resize(fitted);
+    move(available.topLeft() + QPoint((available.width() - fitted.width()) / 2,
+                                      (available.height() - fitted.height()) / 2));
 }
 
 void TKPutMainWindow::closeWidget()

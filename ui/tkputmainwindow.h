@@ -52,6 +52,9 @@ public:
     void setTranslationFiles(QMap<QString, QString>* files);
     void setLanguage(const QString& code);
     QString currentLanguage() const { return language; }
+    // Fits the window into the part of the screen it may use: on a screen smaller than the
+    // window the pages scroll between the title strip and the footer; otherwise nothing changes.
+    void fitScreen(const QRect& available);
 
     FlightControllerLink* controllerLink() { return &link; }
     TKDownloadFiles* downloaderClient() { return &downloader; }
