@@ -1,5 +1,6 @@
 #include "firmwaresignature.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <sodium.h>
 
@@ -90,7 +91,7 @@ bool parseKeys(const QByteArray& text, const QString& source, QList<SigningKey>*
         if (!decodeBase64(line, 2 + kIdBytes + kKeyBytes, &decoded) ||
             !decoded.startsWith(kAlgorithmLegacy)) {
             if (error)
-                *error = QStringLiteral("%1, line %2: not a minisign public key").arg(source)
+                *error = QCoreApplication::translate("FirmwareSignature", "%1, line %2: not a minisign public key").arg(source)
                              .arg(lineNumber);
             return false;
         }
@@ -99,7 +100,7 @@ bool parseKeys(const QByteArray& text, const QString& source, QList<SigningKey>*
     }
     if (found == 0) {
         if (error)
-            *error = QStringLiteral("%1: holds no minisign public key").arg(source);
+            *error = QCoreApplication::translate("FirmwareSignature", "%1: holds no minisign public key").arg(source);
         return false;
     }
     return true;
@@ -113,27 +114,27 @@ bool parseSignature(const QByteArray& text, Signature* signature, QString* error
         return false;
     };
     if (text.size() > kMaxSignatureFile)
-        return refuse(QStringLiteral("it is longer than %1 bytes; a signature file is a few "
+        return refuse(QCoreApplication::translate("FirmwareSignature", "it is longer than %1 bytes; a signature file is a few "
                                      "hundred")
                           .arg(kMaxSignatureFile));
     const QList<QByteArray> lines = linesOf(text);
     if (lines.size() != 4)
-        return refuse(QStringLiteral("it is not the 4 lines of a minisign signature (it has "
+        return refuse(QCoreApplication::translate("FirmwareSignature", "it is not the 4 lines of a minisign signature (it has "
                                      "%1)")
                           .arg(lines.size()));
     if (!lines[0].startsWith(kUntrustedPrefix))
-        return refuse(QStringLiteral("its first line is not an untrusted comment"));
+        return refuse(QCoreApplication::translate("FirmwareSignature", "its first line is not an untrusted comment"));
     QByteArray head;
     if (!decodeBase64(lines[1], 2 + kIdBytes + kSignatureBytes, &head))
-        return refuse(QStringLiteral("its second line is not a signature"));
+        return refuse(QCoreApplication::translate("FirmwareSignature", "its second line is not a signature"));
     const QByteArray algorithm = head.left(2);
     if (algorithm != kAlgorithmLegacy && algorithm != kAlgorithmPrehashed)
-        return refuse(QStringLiteral("its signature algorithm is not Ed25519"));
+        return refuse(QCoreApplication::translate("FirmwareSignature", "its signature algorithm is not Ed25519"));
     if (!lines[2].startsWith(kTrustedPrefix))
-        return refuse(QStringLiteral("its third line is not a trusted comment"));
+        return refuse(QCoreApplication::translate("FirmwareSignature", "its third line is not a trusted comment"));
     QByteArray global;
     if (!decodeBase64(lines[3], kSignatureBytes, &global))
-        return refuse(QStringLiteral("its fourth line is not the comment's signature"));
+        return refuse(QCoreApplication::translate("FirmwareSignature", "its fourth line is not the comment's signature"));
     signature->prehashed = algorithm == kAlgorithmPrehashed;
     signature->keyId = head.mid(2, kIdBytes);
     signature->signature = head.mid(2 + kIdBytes);
@@ -180,7 +181,7 @@ Check verify(const QByteArray& image, bool haveSignature, const QByteArray& sign
     }
     if (!sodiumReady()) {
         check.verdict = Verdict::BadSignature;
-        check.detail = QStringLiteral("the signature library could not start");
+        check.detail = QCoreApplication::translate("FirmwareSignature", "the signature library could not start");
         return check;
     }
     QByteArray message = image;

@@ -1923,6 +1923,35 @@ private slots:
         QCOMPARE(child(window, "btnUpdate")->isEnabled(), true);
     }
 
+    // A refused file is named, and why it is refused is said in the window's language.
+    void fileRefusalsInTheWindowsLanguage_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason"); // key in the FirmwareFile context
+        QTest::addRow("missing") << "missing" << "there is no such file";
+        QTest::addRow("a-folder") << "folder" << "it is not a regular file";
+    }
+
+    void fileRefusalsInTheWindowsLanguage()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        WindowInLanguage started;
+        started.start("zh_CN", true);
+        if (QTest::currentTestFailed())
+            return;
+        QTemporaryDir dir;
+        const QString path = kind == "folder" ? dir.path() : dir.filePath("gone.bin");
+        const QString said = translationsOf("zh_CN").value("FirmwareFile/" + reason);
+        QVERIFY(!said.isEmpty());
+        ModalBoxAnswerer answers;
+        answers.expect(said, QMessageBox::Ok);
+        started.window->localImageOpener()->openFile(path);
+        QTRY_VERIFY(answers.allAnswered());
+        QVERIFY2(answers.problems().isEmpty(), qPrintable(answers.problems()));
+        QVERIFY(answers.answered().value(0).text.contains(path));
+    }
+
     // With keys configured (UPGRADER_FIRMWARE_KEYS) the details show who signed the firmware
     // and the signed download is written; a file whose signature does not vouch for it is
     // refused with its cause in the box and never reaches the controller.

@@ -970,4 +970,66 @@ Yes: stop waiting. No: keep waiting. Cancel: stop the upgrade.</translation>
         <translation>Back to the main page</translation>
     </message>
 </context>
+<context>
+    <name>FirmwareSignature</name>
+    <message>
+        <source>%1, line %2: not a minisign public key</source>
+        <translation>%1, line %2: not a minisign public key</translation>
+    </message>
+    <message>
+        <source>%1: holds no minisign public key</source>
+        <translation>%1: holds no minisign public key</translation>
+    </message>
+    <message>
+        <source>it is longer than %1 bytes; a signature file is a few hundred</source>
+        <translation>it is longer than %1 bytes; a signature file is a few hundred</translation>
+    </message>
+    <message>
+        <source>it is not the 4 lines of a minisign signature (it has %1)</source>
+        <translation>it is not the 4 lines of a minisign signature (it has %1)</translation>
+    </message>
+    <message>
+        <source>its first line is not an untrusted comment</source>
+        <translation>its first line is not an untrusted comment</translation>
+    </message>
+    <message>
+        <source>its second line is not a signature</source>
+        <translation>its second line is not a signature</translation>
+    </message>
+    <message>
+        <source>its signature algorithm is not Ed25519</source>
+        <translation>its signature algorithm is not Ed25519</translation>
+    </message>
+    <message>
+        <source>its third line is not a trusted comment</source>
+        <translation>its third line is not a trusted comment</translation>
+    </message>
+    <message>
+        <source>its fourth line is not the comment's signature</source>
+        <translation>its fourth line is not the comment's signature</translation>
+    </message>
+    <message>
+        <source>the signature library could not start</source>
+        <translation>the signature library could not start</translation>
+    </message>
+</context>
+<context>
+    <name>FirmwareFile</name>
+    <message>
+        <source>it is not a regular file</source>
+        <translation>it is not a regular file</translation>
+    </message>
+    <message>
+        <source>it is larger than %1 bytes, the header and the largest image the bootloader takes</source>
+        <translation>it is larger than %1 bytes, the header and the largest image the bootloader takes</translation>
+    </message>
+    <message>
+        <source>there is no such file</source>
+        <translation>there is no such file</translation>
+    </message>
+    <message>
+        <source>you may not read it</source>
+        <translation>you may not read it</translation>
+    </message>
+</context>
 </TS>

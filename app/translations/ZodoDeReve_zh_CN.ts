@@ -970,4 +970,66 @@
         <translation>返回主页</translation>
     </message>
 </context>
+<context>
+    <name>FirmwareSignature</name>
+    <message>
+        <source>%1, line %2: not a minisign public key</source>
+        <translation>%1 第 %2 行：不是 minisign 公钥</translation>
+    </message>
+    <message>
+        <source>%1: holds no minisign public key</source>
+        <translation>%1：其中没有 minisign 公钥</translation>
+    </message>
+    <message>
+        <source>it is longer than %1 bytes; a signature file is a few hundred</source>
+        <translation>它超过 %1 字节；签名文件只有几百字节</translation>
+    </message>
+    <message>
+        <source>it is not the 4 lines of a minisign signature (it has %1)</source>
+        <translation>它不是 minisign 签名的 4 行（它有 %1 行）</translation>
+    </message>
+    <message>
+        <source>its first line is not an untrusted comment</source>
+        <translation>它的第一行不是 untrusted comment</translation>
+    </message>
+    <message>
+        <source>its second line is not a signature</source>
+        <translation>它的第二行不是签名</translation>
+    </message>
+    <message>
+        <source>its signature algorithm is not Ed25519</source>
+        <translation>它的签名算法不是 Ed25519</translation>
+    </message>
+    <message>
+        <source>its third line is not a trusted comment</source>
+        <translation>它的第三行不是 trusted comment</translation>
+    </message>
+    <message>
+        <source>its fourth line is not the comment's signature</source>
+        <translation>它的第四行不是注释的签名</translation>
+    </message>
+    <message>
+        <source>the signature library could not start</source>
+        <translation>签名库无法启动</translation>
+    </message>
+</context>
+<context>
+    <name>FirmwareFile</name>
+    <message>
+        <source>it is not a regular file</source>
+        <translation>它不是普通文件</translation>
+    </message>
+    <message>
+        <source>it is larger than %1 bytes, the header and the largest image the bootloader takes</source>
+        <translation>它超过 %1 字节，即文件头加上引导程序能接受的最大固件</translation>
+    </message>
+    <message>
+        <source>there is no such file</source>
+        <translation>没有这个文件</translation>
+    </message>
+    <message>
+        <source>you may not read it</source>
+        <translation>你没有读取它的权限</translation>
+    </message>
+</context>
 </TS>
