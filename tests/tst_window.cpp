@@ -1814,6 +1814,9 @@ private slots:
         openLastPort(window);
 #ifndef TK_NO_MANUAL_DEVICE_CHOICE
         QTRY_VERIFY_WITH_TIMEOUT(child(window, "btnGetNewVersion")->isEnabled(), 3000);
+        // Said on screen: nothing answers, and what to do if it waits in its bootloader.
+        QCOMPARE(child<QLabel>(window, "label_flyTip")->text(),
+                 QCoreApplication::translate("TKPutMainWindow", "status_no_answer"));
         QMetaObject::invokeMethod(&window, "on_cmbDeviceMore_activated",
                                   Q_ARG(QString, tr("FCVerionType_HIL")));
         child<QComboBox>(window, "cmbGetMore")
@@ -1826,6 +1829,9 @@ private slots:
         child<QPushButton>(window, "btnUpdate")->click();
         QTRY_VERIFY_WITH_TIMEOUT(answers.allAnswered(), 15000);
         QVERIFY2(answers.problems().isEmpty(), qPrintable(answers.problems()));
+        // The question names what is written, not a version nobody told.
+        QVERIFY2(!answers.answered().value(0).text.contains("0.0.0"),
+                 qPrintable(answers.answered().value(0).text));
         QCOMPARE(readFile(dir.filePath("flash.bin")).left(3000), image.mid(48));
         QTRY_VERIFY2(
             service.requests().join('\n').contains(
@@ -1844,6 +1850,8 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(noticeShown(), 5000);
         QVERIFY(!child(window, "btnGetNewVersion")->isEnabled());
+        QCOMPARE(child<QLabel>(window, "label_flyTip")->text(),
+                 QCoreApplication::translate("TKPutMainWindow", "status_no_answer_cli"));
 #endif
         QCoreApplication::removeTranslator(&translations.translator);
     }
