@@ -301,7 +301,7 @@ void TKPutMainWindow::connectLink()
     });
     // The restart check can take its whole time: until it ends, the status line says what is
     // awaited, how long at most, and that the controller stays connected.
-    checkCountdown.setInterval(1000);
+    checkCountdown.setInterval(250); // the seconds shown change within a quarter of a second
     connect(&checkCountdown, &QTimer::timeout, this, &TKPutMainWindow::showCheckCountdown);
     connect(&flow, &UpgradeFlow::phaseChanged, this, [this](UpgradeFlow::Phase phase) {
         if (phase == UpgradeFlow::Phase::Checking) {
