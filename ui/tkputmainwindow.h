@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QWidget>
 
+class HistoryModel;
 class QAction;
 class QLayout;
 class QMediaPlayer;
@@ -142,6 +143,10 @@ private:
     void followPorts(const QStringList& added);
     void playSuccessSound();
     void playFailSound();
+    void setUpHistoryView();
+    void retranslateHistory();
+    void showHistoryMore();
+    void showControllerTypes();
 
     Ui::TKPutMainWindow* ui;
     QTranslator* translator = nullptr;
@@ -178,9 +183,9 @@ private:
     QString offeredPath;
     LocalImageOpener* localImage = nullptr;
     QPushButton* btnOpenFile = nullptr;
-    // The records the history view shows; released when the view is rebuilt.
-    QList<tVeHistoryRecent*> shownRecent;
-    QList<tVeHistoryDate*> shownDates;
+    // The history view's records, held by its models until the next delivery replaces them.
+    HistoryModel* recentHistory = nullptr;
+    HistoryModel* fullHistory = nullptr;
     QString versionInfoText;
     // The key of the notice box's text, so that a language switch can say it again.
     const char* noticeKey = nullptr;
