@@ -1166,6 +1166,9 @@ void TKPutMainWindow::setUpHistoryView()
     fullHistory = new HistoryModel(HistoryModel::Kind::Full, typeName, this);
     ui->tableHistoryRecent->setHistoryModel(recentHistory);
     ui->tableHistoryRecent->setColumnStretches({1, 3, 3, 3, 2}); // as the headings above
+    // A view's own minimum (room for its scroll bar's arrows) would make the page scroll for
+    // two rows.
+    ui->tableHistoryRecent->setMinimumHeight(1);
     ui->tableHistoryDate->setHistoryModel(fullHistory);
     ui->tableHistoryDate->setColumnStretches({2, 3, 3, 3});
     connect(ui->tableHistoryRecent, &HistoryTable::getPressed, this,
