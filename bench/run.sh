@@ -172,6 +172,36 @@ for round in 1 2; do
     kill "$pid"; wait "$pid" 2>/dev/null || true
 done
 
+history_records=${BENCH_HISTORY_RECORDS:-20000}
+recent_records=$((history_records / 10))
+echo "== the window with a long history: $history_records records of the full history and $recent_records recent ones (2 asked for) from fw-service, a paced 160 KiB write"
+# The demo catalogue's history of the controller, its records repeated to the counts asked for.
+# (Both lists at 20,000 would make a reply of 6.6 MB, which the client refuses: over 4 MiB.)
+mkdir -p "$work/long/files"
+cp "$work/catalog/files/"* "$work/long/files/"
+jq --argjson n "$history_records" --argjson r "$recent_records" '
+    .history |= with_entries(.value |= (
+        .last = [range($r) as $i | .last[$i % (.last | length)] | .version = "1.\($i).0"] |
+        .history = [range($n) as $i | .history[$i % (.history | length)] | .version = "0.\($i)"]))
+' "$work/catalog/catalog.json" >"$work/long/catalog.json"
+"$build/helpers/fw-service" --catalog "$work/long" >"$work/long.out" 2>&1 &
+long=$!
+while ! grep -q '^http' "$work/long.out" 2>/dev/null; do sleep 0.05; done
+for mode in "" --switch-language; do
+    rm -f "$work/fc"
+    "$sim" --link "$work/fc" --pace --type 23 --device-id 00112233445566778899aabbccddeeff >/dev/null 2>&1 &
+    pid=$!
+    while [ ! -e "$work/fc" ]; do sleep 0.05; done
+    line=$(cd "$build/bin" && QT_QPA_PLATFORM=offscreen "$build/helpers/window-flash" "$work/fc" \
+        "$(head -1 "$work/long.out")" 23 $mode 2>/dev/null)
+    field() { echo " $line" | sed "s/.* $1=\([-0-9]*\).*/\1/"; }
+    echo "window (offscreen)${mode:+ $mode}: $(field history-records) records; reply $(field history-reply-ms) ms after the request, window idle $(field history-idle-ms) ms after the reply, peak resident memory then $(field history-rss-kib) KiB (whole run $(field peak-rss-kib) KiB)"
+    [ -n "$mode" ] && echo "  language switch with the records shown: $(field switch-ms) ms"
+    echo "  data phase: longest gap between two data frames $(field max-frame-gap-ms) ms, longest tick of a 10 ms timer $(field max-tick-gap-ms) ms; $(efficiency "$(field frames)" "$(field data-ms)")"
+    kill "$pid"; wait "$pid" 2>/dev/null || true
+done
+kill "$long"; wait "$long" 2>/dev/null || true
+
 echo "== a firmware service whose replies unpack to 1 GiB (about 1 MB of gzip on the wire)"
 "$build/helpers/fw-service" --catalog "$work/catalog" --gzip-bomb 1073741824 >"$work/bomb.out" 2>&1 &
 bomb=$!

@@ -565,7 +565,7 @@ void TKDownloadFiles::sendPost(const QUrl& url, const QByteArray& body, int purp
 void TKDownloadFiles::requestAllInfo(const QString& id)
 {
     deviceID = id;
-    post(kHistoryPath, compact({{"deviceID", id}, {"num", 2}}), ModeHistory);
+    post(kHistoryPath, compact({{"deviceID", id}, {"num", kRecentUpgradesAsked}}), ModeHistory);
 }
 
 bool TKDownloadFiles::requestFirmware(uchar fid, int sign)

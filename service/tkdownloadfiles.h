@@ -18,6 +18,9 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class ReplyBody;
 
+// How many recent upgrades the history request asks for.
+inline constexpr int kRecentUpgradesAsked = 2;
+
 // The client of the firmware service: the history and firmware requests, the download of the
 // offered file into memory, and the version report after an upgrade. One exchange at a time:
 // starting one gives up the reply still running, and clearing the files gives up the download.

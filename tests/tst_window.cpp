@@ -2,6 +2,7 @@
 #include "btnget.h"
 #include "fcsimprocess.h"
 #include "fwserviceprocess.h"
+#include "historytable.h"
 #include "localimageopener.h"
 #include "minisignkeys.h"
 #include "modalboxanswerer.h"
@@ -30,6 +31,7 @@
 #include <QStyleOptionFrame>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QToolTip>
 #include <QTranslator>
 #include <QtTest>
 
@@ -81,20 +83,15 @@ QList<tVeHistoryDate*> dateRecords(int count)
     return records;
 }
 
-// Rows of a history list: the texts of each row's widgets, and how many spacers follow.
-QList<QStringList> rowsOf(QLayout* list, int* spacers)
+// The rows a history table shows, as texts.
+QList<QStringList> rowsOf(QWidget& window, const char* table)
 {
     QList<QStringList> rows;
-    *spacers = 0;
-    for (int i = 0; i < list->count(); ++i) {
-        QLayoutItem* item = list->itemAt(i);
-        if (item->spacerItem()) {
-            ++*spacers;
-            continue;
-        }
+    const QAbstractItemModel* model = child<HistoryTable>(window, table)->model();
+    for (int r = 0; r < model->rowCount(); ++r) {
         QStringList texts;
-        for (int j = 0; j < item->layout()->count(); ++j)
-            texts << qobject_cast<QLabel*>(item->layout()->itemAt(j)->widget())->text();
+        for (int c = 0; c < model->columnCount(); ++c)
+            texts << model->index(r, c).data().toString();
         rows << texts;
     }
     return rows;
@@ -420,9 +417,9 @@ private slots:
                                 "textBrowser_info_desc",
                                 "btnUpdate",
                                 "btnGet",
-                                "scrollArea",
+                                "tableHistoryRecent",
                                 "BtnSelectAllNote",
-                                "scrollArea_2",
+                                "tableHistoryDate",
                                 "btnUpPage"};
         for (int i = 0; i + 1 < order.size(); ++i) {
             QWidget* from = window.findChild<QWidget*>(order[i]);
@@ -925,41 +922,107 @@ private slots:
         window.controllerLink()->setCurrentFid(24);
         window.showFirmwareType();
         window.onSendHis(recentRecords(2), dateRecords(3));
-        int spacers = 0;
-        const QList<QStringList> recent =
-            rowsOf(window.findChild<QLayout*>("verticalLayout_HistoryRecent"), &spacers);
+        const QList<QStringList> recent = rowsOf(window, "tableHistoryRecent");
         QCOMPARE(recent.size(), 2);
         QCOMPARE(recent[0],
                  QStringList({"1", "GNCType_HIL_MR", "1.0.0", "2024-01-01 10:00:00", "Get"}));
         QCOMPARE(recent[1][0], "2");
-        QCOMPARE(spacers, 1);
-        const QList<QStringList> all =
-            rowsOf(window.findChild<QLayout*>("verticalLayout_historyDate"), &spacers);
+        const QList<BtnGet*> gets = child<HistoryTable>(window, "tableHistoryRecent")->getButtons();
+        QCOMPARE(gets.size(), 2);
+        QCOMPARE(gets[1]->text(), "Get");
+        const QList<QStringList> all = rowsOf(window, "tableHistoryDate");
         QCOMPARE(all.size(), 3);
         QCOMPARE(all[2], QStringList({"3", "GNCType_HIL_FW", "0.2", "2023-01-03 10:00:00"}));
-        QCOMPARE(spacers, 1);
-        // Texts from the service are never read as markup.
-        for (const char* list : {"verticalLayout_HistoryRecent", "verticalLayout_historyDate"}) {
-            QLayout* rows = window.findChild<QLayout*>(list);
-            for (int i = 0; i < rows->count(); ++i) {
-                QLayout* row = rows->itemAt(i)->layout();
-                for (int j = 0; row && j < row->count(); ++j) {
-                    auto* label = qobject_cast<QLabel*>(row->itemAt(j)->widget());
-                    QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->text()));
-                }
-            }
-        }
+        QVERIFY(child<HistoryTable>(window, "tableHistoryDate")->getButtons().isEmpty());
         // The type list follows the controller's family, its type selected.
         QCOMPARE(child<QComboBox>(window, "cmbGetMore")->count(), 3);
         QCOMPARE(child<QComboBox>(window, "cmbGetMore")->currentText(), "GNCType_HIL_FW");
 
         window.onSendHis({}, {});
-        QCOMPARE(
-            rowsOf(window.findChild<QLayout*>("verticalLayout_HistoryRecent"), &spacers).size(), 0);
-        QCOMPARE(spacers, 1);
-        QCOMPARE(rowsOf(window.findChild<QLayout*>("verticalLayout_historyDate"), &spacers).size(),
-                 0);
-        QCOMPARE(spacers, 1);
+        QCOMPARE(rowsOf(window, "tableHistoryRecent").size(), 0);
+        QCOMPARE(rowsOf(window, "tableHistoryDate").size(), 0);
+        QVERIFY(window.findChildren<BtnGet*>().isEmpty());
+        QVERIFY(child(window, "labHistoryMore")->isHidden());
+    }
+
+    // A service that sends thousands of records, far more recent ones than were asked for, and
+    // values too long for their column: the recent page shows the newest few with their Get
+    // cells and says how many more the full page holds; the full page holds them all in rows of
+    // one height, a long value cut short with the whole of it in the tooltip; a language switch
+    // retells the texts without rebuilding the rows.
+    void manyHistoryRecords()
+    {
+        constexpr int kRecords = 20000;
+        Translations translations;
+        QVERIFY(translations.translator.load(translations.files.value("zh_CN")));
+        QCoreApplication::installTranslator(&translations.translator);
+        TKPutMainWindow window;
+        window.setTranslator(&translations.translator);
+        window.setTranslationFiles(&translations.files);
+        window.setLanguage("zh_CN");
+        QList<tVeHistoryRecent*> recent = recentRecords(kRecords);
+        QList<tVeHistoryDate*> dates = dateRecords(kRecords);
+        const QString longValue = QString("9.").repeated(150);
+        recent[1]->version = longValue;
+        dates[0]->version = longValue;
+        window.onSendHis(recent, dates);
+        window.resize(window.minimumSize());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        auto* recentTable = child<HistoryTable>(window, "tableHistoryRecent");
+        auto* fullTable = child<HistoryTable>(window, "tableHistoryDate");
+        QCOMPARE(recentTable->model()->rowCount(), 2);
+        QCOMPARE(recentTable->model()->index(0, 2).data().toString(), "1.0.0"); // the newest
+        QCOMPARE(recentTable->getButtons().size(), 2);
+        QCOMPARE(fullTable->model()->rowCount(), kRecords);
+        QCOMPARE(fullTable->model()->index(kRecords - 1, 0).data().toString(), "20000");
+        auto* more = child<QLabel>(window, "labHistoryMore");
+        QVERIFY(more->isVisible());
+        QCOMPARE(more->text(), QString::fromUtf8("完整记录中还有 19998 条"));
+
+        // The long value keeps to its row and column.
+        for (HistoryTable* table : {recentTable, fullTable}) {
+            const int row = table == recentTable ? 1 : 0;
+            const QModelIndex cell = table->model()->index(row, 2);
+            QCOMPARE(table->rowHeight(row), HistoryTable::kRowHeight);
+            QCOMPARE(table->rowViewportPosition(row), row * HistoryTable::kRowHeight);
+            QVERIFY(!table->wordWrap());
+            QCOMPARE(table->textElideMode(), Qt::ElideRight);
+            QVERIFY(table->visualRect(cell).width() <
+                    table->fontMetrics().horizontalAdvance(longValue));
+            QCOMPARE(cell.data(Qt::ToolTipRole).toString(), longValue);
+        }
+        child<QStackedWidget>(window, "stackedWidget")->setCurrentIndex(1);
+        const QRect cell = fullTable->visualRect(fullTable->model()->index(0, 2));
+        QHelpEvent tip(QEvent::ToolTip, cell.center(),
+                       fullTable->viewport()->mapToGlobal(cell.center()));
+        QCoreApplication::sendEvent(fullTable->viewport(), &tip);
+        QTRY_COMPARE(QToolTip::text(), longValue);
+        QToolTip::hideText();
+
+        // English: the type names, the Get cells and the count follow; the rows stay.
+        QSignalSpy resets(fullTable->model(), &QAbstractItemModel::modelReset);
+        QSignalSpy changed(fullTable->model(), &QAbstractItemModel::dataChanged);
+        const QList<BtnGet*> gets = recentTable->getButtons();
+        child<QPushButton>(window, "pushButton_change_Language")->menu()->actions()[1]->trigger();
+        QCOMPARE(resets.count(), 0);
+        QVERIFY(!changed.isEmpty());
+        QCOMPARE(fullTable->model()->index(kRecords - 1, 1).data().toString(), "HIL fixed wing");
+        QCOMPARE(recentTable->getButtons(), gets);
+        QCOMPARE(gets[0]->text(), "Get");
+        QCOMPARE(more->text(), "19998 more in the full history");
+
+        // A Get cell hands over its own record, also after a newer delivery replaced the rows.
+        window.onSendHis(recentRecords(1, "q"), dateRecords(1));
+        QCOMPARE(recentTable->getButtons().size(), 1);
+        QVERIFY(more->isHidden());
+        BtnGet* get = recentTable->getButtons()[0];
+        QSignalSpy pressed(get, &BtnGet::sigRightClcked);
+        const QSignalBlocker noDownload(recentTable);
+        QTest::mousePress(get, Qt::LeftButton);
+        QCOMPARE(pressed.count(), 1);
+        QCOMPARE(pressed[0][0].value<tVeHistoryRecent*>()->path, "q");
     }
 
     void getButton_data()
@@ -1045,13 +1108,11 @@ private slots:
         QCOMPARE(child<QComboBox>(window, "cmbDeviceMore")->currentText(), "HIL series");
         QCOMPARE(child<QComboBox>(window, "cmbServVerType")->itemText(0), "Stable");
         // The history shown stays, in the new language.
-        int spacers = 0;
-        const QList<QStringList> rows =
-            rowsOf(window.findChild<QLayout*>("verticalLayout_HistoryRecent"), &spacers);
-        QCOMPARE(rows.size(), 2);
-        QCOMPARE(rows.first().last(), "Get");
-        QCOMPARE(rowsOf(window.findChild<QLayout*>("verticalLayout_historyDate"), &spacers).size(),
-                 1);
+        QCOMPARE(rowsOf(window, "tableHistoryRecent").size(), 2);
+        QCOMPARE(rowsOf(window, "tableHistoryRecent").first().last(), "Get");
+        QCOMPARE(child<HistoryTable>(window, "tableHistoryRecent")->getButtons().first()->text(),
+                 "Get");
+        QCOMPARE(rowsOf(window, "tableHistoryDate").size(), 1);
         QCOMPARE(entries[0]->text(), "Chinese"); // the menu keeps its first texts
         entries[0]->trigger();
         QCOMPARE(child<QPushButton>(window, "btnOpenSerialPort")->text(),
@@ -1062,6 +1123,36 @@ private slots:
         child<QPushButton>(window, "toolButton_close")->click();
         QVERIFY(withSortedAttributes(readFile("sysconfig.xml"))
                     .contains(R"(<ctrl isset="1" language="en_US"/>)"));
+    }
+
+    // A port opened again starts from nothing: the previous controller's type, firmware line,
+    // history and Get buttons are gone before the new one has said anything.
+    void reopenedPortForgetsTheController()
+    {
+        ReadyToWrite ready;
+        ready.prepare({}, 2000);
+        if (QTest::currentTestFailed())
+            return;
+        TKPutMainWindow& window = *ready.window;
+        window.onSendHis(recentRecords(2), dateRecords(3));
+        auto* recent = child<QTableView>(window, "tableHistoryRecent");
+        QCOMPARE(recent->model()->rowCount(), 2);
+        QVERIFY(!child<QLineEdit>(window, "lineEdit_FCFWBuidTime")->text().isEmpty());
+        auto* openClose = child<QPushButton>(window, "btnOpenSerialPort");
+        openClose->click(); // closed
+        openClose->click(); // opened again; the controller is asked after the query delay
+        QVERIFY(window.controllerLink()->isPortOpen());
+        QCOMPARE(recent->model()->rowCount(), 0);
+        QCOMPARE(child<QTableView>(window, "tableHistoryDate")->model()->rowCount(), 0);
+        QVERIFY(window.findChildren<BtnGet*>().isEmpty() ||
+                std::none_of(window.findChildren<BtnGet*>().cbegin(),
+                             window.findChildren<BtnGet*>().cend(),
+                             [](BtnGet* get) { return get->isVisible(); }));
+        QVERIFY(child<QLineEdit>(window, "lineEdit_FCVersionType")->text().isEmpty());
+        QVERIFY(child<QLineEdit>(window, "lineEdit_FCFWBuidTime")->text().isEmpty());
+        QVERIFY(!child(window, "btnUpdate")->isEnabled());
+        QCOMPARE(child<QLabel>(window, "label_flyTip")->text(),
+                 QCoreApplication::translate("TKPutMainWindow", "connected_fly"));
     }
 
     void switchWithPortOpen()
@@ -1235,16 +1326,16 @@ private slots:
                  shot.pixelColor(button->mapTo(&window, QPoint(-4, 1))));
     }
 
-    // History rows sit under their headings, on both pages.
+    // History rows sit under their headings, on both pages, the Get cells too.
     void historyRowsLineUpWithHeadings_data()
     {
         QTest::addColumn<int>("page");
-        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("table");
         QTest::addColumn<QStringList>("headings");
-        QTest::addRow("recent") << 0 << "verticalLayout_HistoryRecent"
+        QTest::addRow("recent") << 0 << "tableHistoryRecent"
                                 << QStringList{"labIDNum1", "labDeviceType1", "labDeviceVersion1",
                                                "labModifyTime1", "btnGet"};
-        QTest::addRow("full") << 1 << "verticalLayout_historyDate"
+        QTest::addRow("full") << 1 << "tableHistoryDate"
                               << QStringList{"labIDNum2", "labDeviceType2", "labDeviceVersion2",
                                              "labModifyTime2"};
     }
@@ -1252,7 +1343,7 @@ private slots:
     void historyRowsLineUpWithHeadings()
     {
         QFETCH(int, page);
-        QFETCH(QString, list);
+        QFETCH(QString, table);
         QFETCH(QStringList, headings);
         TKPutMainWindow window;
         window.controllerLink()->setCurrentFid(24);
@@ -1261,24 +1352,26 @@ private slots:
         window.findChild<QStackedWidget*>("stackedWidget")->setCurrentIndex(page);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QLayout* rows = window.findChild<QLayout*>(list);
-        QVERIFY(rows);
-        for (int r = 0; r < rows->count(); ++r) {
-            QLayout* row = rows->itemAt(r)->layout();
-            if (!row)
-                continue; // the spacer below the rows
-            QCOMPARE(row->count(), headings.size());
+        auto* view = child<HistoryTable>(window, table.toLatin1().constData());
+        QCOMPARE(view->model()->rowCount(), 2);
+        QCOMPARE(view->model()->columnCount(), headings.size());
+        for (int r = 0; r < view->model()->rowCount(); ++r) {
             for (int c = 0; c < headings.size(); ++c) {
+                const QModelIndex index = view->model()->index(r, c);
                 QWidget* heading = child(window, headings[c].toLatin1().constData());
-                QWidget* cell = row->itemAt(c)->widget();
                 const int headingCentre = heading->mapTo(&window, heading->rect().center()).x();
-                const int cellCentre = cell->mapTo(&window, cell->rect().center()).x();
+                const int cellCentre =
+                    view->viewport()->mapTo(&window, view->visualRect(index).center()).x();
                 QVERIFY2(qAbs(headingCentre - cellCentre) <= 3,
                          qPrintable(QStringLiteral("row %1 column %2: %3 under %4")
                                         .arg(r)
                                         .arg(c)
                                         .arg(cellCentre)
                                         .arg(headingCentre)));
+                if (QWidget* get = view->indexWidget(index)) {
+                    QCOMPARE(get->geometry(), view->visualRect(index));
+                    QVERIFY(get->isVisible());
+                }
             }
         }
     }

@@ -30,9 +30,9 @@ const QList<Entry>& entries()
         {"btnUpdate",                  nullptr,                                                QT_TRANSLATE_NOOP("ControlNames", "acc_upgrade_desc")},
         {"progressBar",                QT_TRANSLATE_NOOP("ControlNames", "acc_progress"),     QT_TRANSLATE_NOOP("ControlNames", "acc_progress_desc")},
         {"btnGet",                     nullptr,                                                QT_TRANSLATE_NOOP("ControlNames", "acc_get_heading_desc")},
-        {"scrollArea",                 QT_TRANSLATE_NOOP("ControlNames", "acc_recent"),       QT_TRANSLATE_NOOP("ControlNames", "acc_recent_desc")},
+        {"tableHistoryRecent",         QT_TRANSLATE_NOOP("ControlNames", "acc_recent"),       QT_TRANSLATE_NOOP("ControlNames", "acc_recent_desc")},
         {"BtnSelectAllNote",           nullptr,                                                QT_TRANSLATE_NOOP("ControlNames", "acc_full_history_desc")},
-        {"scrollArea_2",               QT_TRANSLATE_NOOP("ControlNames", "acc_history"),      QT_TRANSLATE_NOOP("ControlNames", "acc_history_desc")},
+        {"tableHistoryDate",           QT_TRANSLATE_NOOP("ControlNames", "acc_history"),      QT_TRANSLATE_NOOP("ControlNames", "acc_history_desc")},
         {"btnUpPage",                  nullptr,                                                QT_TRANSLATE_NOOP("ControlNames", "acc_back_desc")},
     };
     // clang-format on

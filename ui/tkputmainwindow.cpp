@@ -1,12 +1,13 @@
 #include "tkputmainwindow.h"
 
 #include "boardpicture.h"
-#include "btnget.h"
 #include "controlnames.h"
 #include "fieldtextfit.h"
 #include "firmwaretypes.h"
 #include "flowwording.h"
 #include "focusring.h"
+#include "historymodel.h"
+#include "historytable.h"
 #include "localimageopener.h"
 #include "portlist.h"
 #include "settings.h"
@@ -106,6 +107,7 @@ TKPutMainWindow::TKPutMainWindow(QWidget* parent) :
                 downloader.serverStatusText(),
             QMessageBox::Ok);
     });
+    setUpHistoryView();
     connect(&downloader, &TKDownloadFiles::sigSendHis, this, &TKPutMainWindow::onSendHis);
     connect(this, &TKPutMainWindow::sigBtnGetHisClicked, &flow, &UpgradeFlow::fetchHistoryFirmware);
     connectLink();
@@ -200,6 +202,9 @@ TKPutMainWindow::TKPutMainWindow(QWidget* parent) :
     // The keyboard and the screen reader: a ring shows where the focus is, Tab follows the
     // layout, and every control has a name and says what it does.
     progressBar->setObjectName(QStringLiteral("progressBar"));
+    // The history's tables take the focus; the areas around them are not a stop of their own.
+    ui->scrollArea->setFocusPolicy(Qt::NoFocus);
+    ui->scrollArea_2->setFocusPolicy(Qt::NoFocus);
     new FocusRing(this);
     ControlNames::orderTabs(this);
     ui->label_SerialPortList->setBuddy(ui->cmbSerialPort);
@@ -208,8 +213,6 @@ TKPutMainWindow::TKPutMainWindow(QWidget* parent) :
 
 TKPutMainWindow::~TKPutMainWindow()
 {
-    qDeleteAll(shownRecent);
-    qDeleteAll(shownDates);
     delete progressBar;
     delete languageMenu; // has no parent: the window frees it with its actions
     link.closeSerial();
@@ -532,15 +535,9 @@ void TKPutMainWindow::retranslateTexts()
     ui->btnUpPage->setText(tr("UpPage"));
     ui->labVeltra->setText(tr("Veltra"));
     fillVersionChannels();
-    // The history shown stays, its rows rebuilt in the new language (the view takes the copies
-    // and lets the old records go).
-    QList<tVeHistoryRecent*> recent;
-    for (const tVeHistoryRecent* record : qAsConst(shownRecent))
-        recent << new tVeHistoryRecent(*record);
-    QList<tVeHistoryDate*> dates;
-    for (const tVeHistoryDate* record : qAsConst(shownDates))
-        dates << new tVeHistoryDate(*record);
-    onSendHis(recent, dates);
+    // The history shown stays; its texts follow the language without rebuilding the rows.
+    retranslateHistory();
+    showControllerTypes();
     buildFamilyList();
     ControlNames::nameControls(this);
 }
@@ -1268,47 +1265,51 @@ void TKPutMainWindow::onSendHis(QList<tVeHistoryRecent*> listRecent,
                                 QList<tVeHistoryDate*> listDate)
 {
     fillVersionChannels();
-    clearLayout(ui->verticalLayout_HistoryRecent);
-    clearLayout(ui->verticalLayout_historyDate);
-    // The rows that pointed at the previous records are gone: release them.
-    qDeleteAll(shownRecent);
-    qDeleteAll(shownDates);
-    shownRecent = listRecent;
-    shownDates = listDate;
+    // The models take the records; those of the previous delivery are released. The recent page
+    // shows as many as the request asked for, however many the service sent.
+    recentHistory->setRecent(listRecent, kRecentUpgradesAsked);
+    fullHistory->setFull(listDate);
+    showHistoryMore();
+    showControllerTypes();
+}
 
-    auto cell = [](QHBoxLayout* row, QLabel* label, const QString& text, int stretch) {
-        label->setTextFormat(Qt::PlainText); // the texts come from the service
-        label->setText(text);
-        row->addWidget(label, stretch, Qt::AlignCenter);
-        return label;
-    };
-    int i = 1;
-    for (tVeHistoryRecent* record : listRecent) {
-        auto* row = new QHBoxLayout;
-        cell(row, new QLabel, QString::number(i++), 1)->setMinimumHeight(30);
-        cell(row, new QLabel, gncTypeName(record->fid), 3);
-        cell(row, new QLabel, record->version, 3);
-        cell(row, new QLabel, record->dt, 3);
-        auto* get = new BtnGet;
-        get->setRecord(record);
-        cell(row, get, tr("Get"), 2);
-        connect(get, &BtnGet::sigRightClcked, this, &TKPutMainWindow::onBtnGetHisclicked);
-        ui->verticalLayout_HistoryRecent->addLayout(row);
-    }
-    ui->verticalLayout_HistoryRecent->addItem(
-        new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Expanding));
-    i = 1;
-    for (tVeHistoryDate* record : listDate) {
-        auto* row = new QHBoxLayout;
-        cell(row, new QLabel, QString::number(i++), 2)->setMinimumHeight(30);
-        cell(row, new QLabel, gncTypeName(record->fid), 3);
-        cell(row, new QLabel, record->version, 3);
-        cell(row, new QLabel, record->dt, 3);
-        ui->verticalLayout_historyDate->addLayout(row);
-    }
-    ui->verticalLayout_historyDate->addItem(
-        new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Expanding));
+void TKPutMainWindow::setUpHistoryView()
+{
+    const auto typeName = [this](quint8 fid) { return gncTypeName(fid); };
+    recentHistory = new HistoryModel(HistoryModel::Kind::Recent, typeName, this);
+    fullHistory = new HistoryModel(HistoryModel::Kind::Full, typeName, this);
+    ui->tableHistoryRecent->setHistoryModel(recentHistory);
+    ui->tableHistoryRecent->setColumnStretches({1, 3, 3, 3, 2}); // as the headings above
+    // A view's own minimum (room for its scroll bar's arrows) would make the page scroll for
+    // two rows.
+    ui->tableHistoryRecent->setMinimumHeight(1);
+    ui->tableHistoryDate->setHistoryModel(fullHistory);
+    ui->tableHistoryDate->setColumnStretches({2, 3, 3, 3});
+    connect(ui->tableHistoryRecent, &HistoryTable::getPressed, this,
+            &TKPutMainWindow::onBtnGetHisclicked);
+    retranslateHistory();
+}
 
+void TKPutMainWindow::retranslateHistory()
+{
+    const QStringList headings{tr("IDNum"), tr("DeviceType"), tr("DeviceVersion"), tr("ModifyTime"),
+                               tr("Get")};
+    recentHistory->setTexts(headings, tr("Get"));
+    fullHistory->setTexts(headings.mid(0, HistoryModel::GetColumn), QString());
+    showHistoryMore();
+}
+
+// The recent page says how much of the history only the full page shows.
+void TKPutMainWindow::showHistoryMore()
+{
+    const int more = fullHistory->rowCount() - recentHistory->rowCount();
+    ui->labHistoryMore->setText(more > 0 ? tr("history_more").arg(more) : QString());
+    ui->labHistoryMore->setVisible(more > 0);
+}
+
+// The family and type choice for the controller the history is of.
+void TKPutMainWindow::showControllerTypes()
+{
     typeMap.clear();
 #ifndef TK_NO_MANUAL_DEVICE_CHOICE
     if (familyMap.contains(familyCode))

@@ -18,6 +18,7 @@
 #include <QStringList>
 #include <QWidget>
 
+class HistoryModel;
 class QAction;
 class QLayout;
 class QMediaPlayer;
@@ -151,6 +152,10 @@ private:
     void showCheckCountdown();
     void playSuccessSound();
     void playFailSound();
+    void setUpHistoryView();
+    void retranslateHistory();
+    void showHistoryMore();
+    void showControllerTypes();
 
     Ui::TKPutMainWindow* ui;
     QTranslator* translator = nullptr;
@@ -191,9 +196,9 @@ private:
     QString offeredPath;
     LocalImageOpener* localImage = nullptr;
     QPushButton* btnOpenFile = nullptr;
-    // The records the history view shows; released when the view is rebuilt.
-    QList<tVeHistoryRecent*> shownRecent;
-    QList<tVeHistoryDate*> shownDates;
+    // The history view's records, held by its models until the next delivery replaces them.
+    HistoryModel* recentHistory = nullptr;
+    HistoryModel* fullHistory = nullptr;
     QString versionInfoText;
     // The key of the notice box's text, so that a language switch can say it again.
     const char* noticeKey = nullptr;

@@ -280,6 +280,10 @@
         <translation>Upgrade history</translation>
     </message>
     <message>
+        <source>history_more</source>
+        <translation>%1 more in the full history</translation>
+    </message>
+    <message>
         <source>IDNum</source>
         <translation>No.</translation>
     </message>

@@ -280,6 +280,10 @@
         <translation>升级记录</translation>
     </message>
     <message>
+        <source>history_more</source>
+        <translation>完整记录中还有 %1 条</translation>
+    </message>
+    <message>
         <source>IDNum</source>
         <translation>序号</translation>
     </message>
