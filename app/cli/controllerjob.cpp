@@ -2,6 +2,7 @@
 
 #include "firmwaretypename.h"
 #include "firmwaretypes.h"
+#include "networkport.h"
 #include "serviceaddress.h"
 
 #include <QCoreApplication>
@@ -154,9 +155,11 @@ QString ControllerJob::serviceFailure(const QString& what) const
 
 QString ControllerJob::lostText(const QString& why) const
 {
-    return QStringLiteral("Lost the connection to the controller on %1 (%2). Check the cable "
-                          "and power; %3")
+    return QStringLiteral("Lost the connection to the controller on %1 (%2). Check the %3 "
+                          "and power; %4")
         .arg(portName, why,
+             isNetworkPortName(portName) ? QStringLiteral("network, the server there")
+                                         : QStringLiteral("cable"),
              leftInBootloader() ? recoverStep()
                                 : QStringLiteral("if it was being written, flash it again."));
 }
@@ -363,6 +366,13 @@ void ControllerJob::start()
         if (!link.portInUseBy().isEmpty()) {
             finish(QStringLiteral("Cannot open %1: %2. One program talks to a controller at a "
                                   "time: let it finish or close it, then try again.")
+                       .arg(portName, why));
+            return;
+        }
+        if (isNetworkPortName(portName)) {
+            finish(QStringLiteral("Cannot open %1: %2. Check the address, and that ser2net (or "
+                                  "another RFC 2217 or TCP serial server) runs there and serves "
+                                  "the port.")
                        .arg(portName, why));
             return;
         }
