@@ -94,6 +94,7 @@ QStringList FlightControllerLink::availablePortNames()
 bool FlightControllerLink::openPort(const QString& name, QString* error)
 {
     inUseBy.clear();
+    lastLostReason.clear();
     if (serialPort) {
         serialPort->close();
         delete serialPort;
@@ -228,6 +229,7 @@ void FlightControllerLink::onPortLost(const QString& why)
     // The device or the connection is gone: writing on would only fail again, as fast as the
     // timers allow.
     traceEvent(QStringLiteral("port lost: %1").arg(why));
+    lastLostReason = why;
     replyCount = 0;
     stopTimers();
     closeSerial();

@@ -97,6 +97,8 @@ public:
     void closePort();
     bool isPortOpen() const;
     QString portName() const { return currentPortName; }
+    // Why the port was last lost (the system's or the network's reason); empty when it was not.
+    QString lostReason() const { return lastLostReason; }
     // Starts the device query after the query delay.
     void scheduleDeviceQuery();
 
@@ -225,6 +227,7 @@ private:
     SerialTransport* serialPort = nullptr;
     QString currentPortName;
     QString inUseBy;
+    QString lastLostReason;
 
     uchar frameBuffer[ControllerFrame::BufferSize] = {};
     BootloaderLink bootLink;

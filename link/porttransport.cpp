@@ -76,8 +76,7 @@ qint64 LocalSerialTransport::writeData(const char* data, qint64 size)
     return port.write(data, size);
 }
 
-NetworkSerialTransport::NetworkSerialTransport(const NetworkPortAddress& address,
-                                               QObject* parent) :
+NetworkSerialTransport::NetworkSerialTransport(const NetworkPortAddress& address, QObject* parent) :
     SerialTransport(parent), address(address)
 {
     connect(&socket, &QTcpSocket::readyRead, this, &NetworkSerialTransport::onSocketReadyRead);

@@ -88,8 +88,7 @@ private:
     void onSocketGone();
     bool negotiate(qint32 baudRate, QString* error);
     // Waits until `done` holds, the deadline passes or the server goes; false unless done.
-    template <typename Done>
-    bool waitFor(Done done, const QDeadlineTimer& deadline);
+    template <typename Done> bool waitFor(Done done, const QDeadlineTimer& deadline);
     QString serverText() const;
 
     NetworkPortAddress address;

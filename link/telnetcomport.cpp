@@ -29,9 +29,8 @@ QByteArray TelnetComPortCodec::greeting()
         weWill[option] = true;
     for (quint8 option : {OptionBinary, OptionSuppressGoAhead})
         serverDoes[option] = true;
-    return command(Will, OptionComPort) + command(Will, OptionBinary) +
-           command(Do, OptionBinary) + command(Will, OptionSuppressGoAhead) +
-           command(Do, OptionSuppressGoAhead);
+    return command(Will, OptionComPort) + command(Will, OptionBinary) + command(Do, OptionBinary) +
+           command(Will, OptionSuppressGoAhead) + command(Do, OptionSuppressGoAhead);
 }
 
 QByteArray TelnetComPortCodec::lineSettings(quint32 baudRate)

@@ -480,7 +480,8 @@ void ControllerJob::onFlowFinished(const UpgradeFlow::Outcome& o)
         return;
     }
     case Result::PortLost:
-        finish(lostText(QStringLiteral("the port went away")));
+        finish(lostText(link.lostReason().isEmpty() ? QStringLiteral("the port went away")
+                                                    : link.lostReason()));
         return;
     case Result::NotRunning:
         finish(QStringLiteral("The controller on %1 restarted with %2 %3, not the image's %4 %5: "
