@@ -61,6 +61,11 @@ public:
     // Paths, patterns and network addresses separated by ':'; a plain path or an address is
     // listed whether it exists or not, a pattern with what it matches now.
     void setExtraPorts(const QString& extra) { extraPorts = extra; }
+    // One more path, pattern or address to follow, after those set.
+    void addExtraPort(const QString& port)
+    {
+        extraPorts += extraPorts.isEmpty() ? port : QStringLiteral(":") + port;
+    }
     // Whether the system's ports are followed too (the default) or only the extra ones.
     void setSystemPorts(bool follow) { systemPorts = follow; }
     void setInterval(int ms) { timer.setInterval(ms); }

@@ -12,8 +12,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <arpa/inet.h>
 #include <csignal>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -192,6 +196,8 @@ private slots:
         QTest::addRow("raw-server-on-rfc2217")
             << "raw"
             << "the server at 127\\.0\\.0\\.1:\\d+ does not speak RFC 2217.* socket://" << 6000;
+        QTest::addRow("blackholed") << "blackholed"
+                                    << "no answer from 127\\.0\\.0\\.1:\\d+ within 5 s" << 7000;
         QTest::addRow("device-in-use-by-another-client")
             << "busy"
             << "the server at 127\\.0\\.0\\.1:\\d+ closed the connection: \".*in use" << 2000;
@@ -209,6 +215,23 @@ private slots:
         QVERIFY2(server.waitListening(), qPrintable(server.log()));
         QString port = QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.tcpPort(0));
         QTcpSocket holder;
+        QTcpSocket filler;
+        // A listener that never accepts, its queue full: further connections get no answer, as
+        // from an address whose packets are dropped.
+        const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+        auto closeSilent = qScopeGuard([silent] { ::close(silent); });
+        if (how == "blackholed") {
+            sockaddr_in at{};
+            at.sin_family = AF_INET;
+            at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t size = sizeof at;
+            QVERIFY(::bind(silent, reinterpret_cast<sockaddr*>(&at), size) == 0);
+            QVERIFY(::listen(silent, 0) == 0);
+            QVERIFY(::getsockname(silent, reinterpret_cast<sockaddr*>(&at), &size) == 0);
+            filler.connectToHost(QHostAddress::LocalHost, ntohs(at.sin_port));
+            QVERIFY(filler.waitForConnected(3000));
+            port = QStringLiteral("rfc2217://127.0.0.1:%1").arg(ntohs(at.sin_port));
+        }
         if (how == "nothing")
             QVERIFY(server.end()); // its port is free again, and nobody listens on it
         else if (how == "busy") {
