@@ -63,6 +63,8 @@ serve() {
 # cli_flash PORT IMAGE: flashes one controller; its JSON goes to $work/result.json.
 cli_flash() {
     "$cli" flash --port "$1" --image "$2" --json >"$work/result.json" 2>/dev/null || true
+    grep -q '"ok":true' "$work/result.json" ||
+        echo "failed: $(sed -n 's/.*"error":"\([^"]*\)".*/\1/p' "$work/result.json")"
 }
 
 kib=${BENCH_REMOTE_KIB:-128}
@@ -91,6 +93,7 @@ model_kib=${BENCH_REMOTE_MODEL_KIB:-32}
 echo "== write time behind a slower network (net-delay relay before ser2net), $model_kib KiB"
 echo "model: data phase = frames x ($per_frame_ms ms per frame through ser2net + round trip)"
 for rtt in 20 50; do
+    rm -f "$work/relay.out"
     "$relay" --to "127.0.0.1:$(head -1 "$work/one.ports")" --rtt-ms "$rtt" >"$work/relay.out" 2>/dev/null &
     relay_pid=$!
     while [ ! -s "$work/relay.out" ]; do sleep 0.02; done

@@ -87,6 +87,7 @@ NetworkSerialTransport::NetworkSerialTransport(const NetworkPortAddress& address
 bool NetworkSerialTransport::openLine(qint32 baudRate, QString* error)
 {
     lineOpen = false;
+    rateChecked = false;
     received.clear();
     telnet = TelnetComPortCodec();
     socket.abort();
@@ -158,16 +159,10 @@ bool NetworkSerialTransport::negotiate(qint32 baudRate, QString* error)
                                    "TCP port is %2)")
                         .arg(address.hostAndPort(), rawAddress));
     socket.write(Codec::lineSettings(quint32(baudRate)));
-    const bool confirmed = waitFor(
-        [this] {
-            for (quint8 command : Codec::settingsCommands()) {
-                if (!telnet.answered(command))
-                    return false;
-            }
-            return true;
-        },
-        deadline);
-    if (!confirmed) {
+    // The purge's answer tells where the stale bytes end. The other answers are not waited for:
+    // a server may hold them back for a TCP acknowledgement (Nagle against delayed ACK, 40 ms
+    // a port), and each is checked as it comes.
+    if (!waitFor([this] { return telnet.answered(Codec::PurgeData); }, deadline)) {
         if (socket.state() != QAbstractSocket::ConnectedState)
             return fail(QStringLiteral("the server at %1 closed the connection%2")
                             .arg(address.hostAndPort(), serverText()));
@@ -176,16 +171,29 @@ bool NetworkSerialTransport::negotiate(qint32 baudRate, QString* error)
                         .arg(address.hostAndPort())
                         .arg(limits.negotiationMs / 1000.0));
     }
+    expectedRate = quint32(baudRate);
+    const QString wrongRate = rateRefusal();
+    if (!wrongRate.isEmpty())
+        return fail(wrongRate);
+    return true;
+}
+
+QString NetworkSerialTransport::rateRefusal()
+{
+    using Codec = TelnetComPortCodec;
+    if (rateChecked || !telnet.answered(Codec::SetBaudRate))
+        return QString();
+    rateChecked = true;
     const QByteArray rate = telnet.answer(Codec::SetBaudRate);
     quint32 rateSet = 0;
     for (int i = 0; i < 4 && i < rate.size(); ++i)
         rateSet = (rateSet << 8) | quint8(rate.at(i));
-    if (rate.size() != 4 || rateSet != quint32(baudRate))
-        return fail(QStringLiteral("the server at %1 set the line to %2 baud, not %3")
-                        .arg(address.hostAndPort())
-                        .arg(rateSet)
-                        .arg(baudRate));
-    return true;
+    if (rate.size() == 4 && rateSet == expectedRate)
+        return QString();
+    return QStringLiteral("the server at %1 set the line to %2 baud, not %3")
+        .arg(address.hostAndPort())
+        .arg(rateSet)
+        .arg(expectedRate);
 }
 
 QString NetworkSerialTransport::serverText() const
@@ -208,7 +216,15 @@ void NetworkSerialTransport::onSocketReadyRead()
             socket.write(replies);
     } else
         received += bytes;
-    if (lineOpen && !negotiating && !received.isEmpty())
+    if (!lineOpen || negotiating)
+        return;
+    const QString wrongRate = rateRefusal();
+    if (!wrongRate.isEmpty()) {
+        lineOpen = false;
+        emit lost(wrongRate);
+        return;
+    }
+    if (!received.isEmpty())
         emit readyRead();
 }
 

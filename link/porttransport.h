@@ -90,6 +90,9 @@ private:
     // Waits until `done` holds, the deadline passes or the server goes; false unless done.
     template <typename Done> bool waitFor(Done done, const QDeadlineTimer& deadline);
     QString serverText() const;
+    // Why the line cannot be used at the rate the server answered; empty while it is right or
+    // has not been answered.
+    QString rateRefusal();
 
     NetworkPortAddress address;
     Limits limits;
@@ -98,4 +101,6 @@ private:
     QByteArray received;
     bool negotiating = false;
     bool lineOpen = false;
+    quint32 expectedRate = 0;
+    bool rateChecked = false;
 };
