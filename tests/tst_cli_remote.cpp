@@ -14,9 +14,11 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -98,18 +100,28 @@ private slots:
 
     // The controller is named and written as over a local port; every byte of the image arrives
     // as it was (the encrypted frames hold 0xFF, which telnet escapes), and the controller is
-    // found again after its restart on a new connection.
-    void infoAndFlash_data() { schemes_data(); }
+    // found again after its restart on a new connection. By RFC 2217 the line is set from here:
+    // a server set to another rate answers with the one asked, or the port would not open.
+    void infoAndFlash_data()
+    {
+        QTest::addColumn<Scheme>("scheme");
+        QTest::addColumn<QString>("serverLine");
+        QTest::addRow("rfc2217") << Scheme::Rfc2217 << "115200n81";
+        QTest::addRow("socket") << Scheme::Raw << "115200n81";
+        QTest::addRow("rfc2217-sets-the-line") << Scheme::Rfc2217 << "9600e71";
+    }
+
     void infoAndFlash()
     {
         QFETCH(Scheme, scheme);
+        QFETCH(QString, serverLine);
         QTemporaryDir dir;
         const QString flashPath = dir.filePath("flash.bin");
         FcSimProcess sim(
             {"--device-id", "00112233445566778899aabbccddeeff", "--flash-out", flashPath});
         const QString pty = sim.portPath();
         QVERIFY(!pty.isEmpty());
-        Ser2netProcess server({{pty, scheme}});
+        Ser2netProcess server({{pty, scheme, serverLine}});
         QVERIFY2(server.waitListening(), qPrintable(server.log()));
         const QString port = server.address(0);
 
@@ -117,6 +129,17 @@ private slots:
         QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
         QCOMPARE(run.results.size(), 1);
         QCOMPARE(run.results[0]["port"].toString(), port);
+        if (scheme == Scheme::Rfc2217) {
+            // ser2net leaves the terminal as the client set it last.
+            const int fd = ::open(QFile::encodeName(pty).constData(), O_RDWR | O_NOCTTY);
+            QVERIFY(fd >= 0);
+            termios line{};
+            const bool read = ::tcgetattr(fd, &line) == 0;
+            ::close(fd);
+            QVERIFY(read);
+            QCOMPARE(cfgetospeed(&line), speed_t(B115200));
+            QCOMPARE(line.c_cflag & (CSIZE | PARENB | CSTOPB), tcflag_t(CS8));
+        }
         QCOMPARE(run.results[0]["device"].toObject()["id"].toString(),
                  QStringLiteral("00112233445566778899aabbccddeeff"));
 

@@ -52,13 +52,13 @@ Ser2netProcess::Ser2netProcess(const QList<Served>& devices)
         // Without chardelay ser2net passes each byte on as it comes, as a rack would be set up.
         config += QStringLiteral("connection: &port%1\n"
                                  "  accepter: %2tcp,127.0.0.1,%3\n"
-                                 "  connector: serialdev,%4,115200n81,local\n"
+                                 "  connector: serialdev,%4,%5,local\n"
                                  "  options:\n"
                                  "    chardelay: false\n")
                       .arg(i)
                       .arg(rfc2217 ? QStringLiteral("telnet(rfc2217),") : QString())
                       .arg(ports.at(i))
-                      .arg(devices.at(i).device)
+                      .arg(devices.at(i).device, devices.at(i).line)
                       .toUtf8();
         addresses << QStringLiteral("%1://127.0.0.1:%2")
                          .arg(rfc2217 ? QStringLiteral("rfc2217") : QStringLiteral("socket"))

@@ -19,6 +19,7 @@ public:
     {
         QString device;
         Scheme scheme = Scheme::Rfc2217;
+        QString line = QStringLiteral("115200n81"); // as ser2net sets the device on its own
     };
 
     // ser2net's path, or empty when it is not installed.
