@@ -26,7 +26,8 @@ private slots:
     }
 
     // The operator adds the address from the list's context menu (a malformed one is asked
-    // again, saying why); it is listed, chosen, and opened like a local port.
+    // again, saying why); it is listed after those of UPGRADER_EXTRA_PORTS, chosen, and opened
+    // like a local port.
     void operatorAddsANetworkPort()
     {
         QTemporaryDir dir;
@@ -37,7 +38,10 @@ private slots:
         Ser2netProcess server({{pty, Ser2netProcess::Scheme::Rfc2217}});
         QVERIFY2(server.waitListening(), qPrintable(server.log()));
 
+        // An address among the extra ports is listed whole, beside a path.
+        qputenv(kExtraPortsVariable, "socket://[::1]:4001:/tmp/no-such-fc");
         TKPutMainWindow window;
+        qunsetenv(kExtraPortsVariable);
         window.setLanguage("en_US");
         window.controllerLink()->setTiming(LinkTiming().scaled(0.1));
         window.downloaderClient()->setBaseUrl(QUrl(service.baseUrl()));
@@ -72,6 +76,11 @@ private slots:
         QCOMPARE(labels.size(), 2);
         QVERIFY2(labels[1].contains("rfc2217://127.0.0.1"), qPrintable(labels[1]));
 
+        QStringList listed;
+        for (int i = 0; i < list->count(); ++i)
+            listed << list->itemData(i, Qt::ToolTipRole).toString();
+        QCOMPARE(listed.mid(listed.size() - 3),
+                 (QStringList{"socket://[::1]:4001", "/tmp/no-such-fc", server.address(0)}));
         QCOMPARE(list->currentData(Qt::ToolTipRole).toString(), server.address(0));
         auto* open = window.findChild<QPushButton*>("btnOpenSerialPort");
         open->click();
