@@ -101,6 +101,9 @@ for n in 1 8 32; do
     fleet "$n" "$fleet_kib"
 done
 
+# Controllers on another computer, through ser2net: its own script, to be run alone too.
+"$(dirname "$0")/remote.sh" "$build"
+
 noise_kib=${BENCH_NOISE_KIB:-128}
 echo "== noise on the paced line, $noise_kib KiB image: random bytes before a share of the replies"
 make_image "$work/image.bin" $((noise_kib * 1024))

@@ -1,10 +1,11 @@
 #include "flightcontrollerlink.h"
 
 #include "firmwaretypes.h"
+#include "networkport.h"
+#include "porttransport.h"
 
 #include <QDateTime>
 #include <QFileInfo>
-#include <QSerialPort>
 #include <QSerialPortInfo>
 #include <QTimer>
 #include <QtEndian>
@@ -93,34 +94,52 @@ QStringList FlightControllerLink::availablePortNames()
 bool FlightControllerLink::openPort(const QString& name, QString* error)
 {
     inUseBy.clear();
-    if (serialPort && currentPortName != name) {
+    lastLostReason.clear();
+    if (serialPort) {
         serialPort->close();
         delete serialPort;
         serialPort = nullptr;
     }
+    currentPortName = name;
+    if (isNetworkPortName(name)) {
+        // A port on another computer: the server there keeps its device to one client.
+        NetworkPortAddress address;
+        if (!parseNetworkPort(name, &address, error))
+            return false;
+        auto* network = new NetworkSerialTransport(address, this);
+        QString reason;
+        if (!network->openLine(kBaudRate, &reason)) {
+            delete network;
+            traceEvent(QStringLiteral("port %1 not opened: %2").arg(name, reason));
+            if (error)
+                *error = reason;
+            return false;
+        }
+        serialPort = network;
+    } else if (!openLocalPort(name, error))
+        return false;
+    connect(serialPort, &QIODevice::readyRead, this, &FlightControllerLink::onSerialReadyRead);
+    connect(serialPort, &SerialTransport::lost, this, &FlightControllerLink::onPortLost);
+    traceEvent(QStringLiteral("port %1 opened at %2 baud").arg(name).arg(kBaudRate));
+    replyCount = 0;
+    resetControllerReader();
+    return true;
+}
+
+bool FlightControllerLink::openLocalPort(const QString& name, QString* error)
+{
     // One device, one writer: whoever has the device open already, by whatever name, keeps
     // it. Looked at before opening, since opening a port already moves its control lines.
     const QString device = deviceOfPort(name);
     if (refuseIfInUse(name, device, otherPortUsers(device), error))
         return false;
-    if (!serialPort) {
-        currentPortName = name;
-        serialPort = new QSerialPort(name);
-        connect(serialPort, &QSerialPort::readyRead, this,
-                &FlightControllerLink::onSerialReadyRead);
-        connect(serialPort, &QSerialPort::errorOccurred, this,
-                [this](QSerialPort::SerialPortError e) { onPortError(int(e)); });
-    }
-    serialPort->setBaudRate(kBaudRate, QSerialPort::AllDirections);
-    serialPort->setDataBits(QSerialPort::Data8);
-    serialPort->setParity(QSerialPort::NoParity);
-    serialPort->setStopBits(QSerialPort::OneStop);
-    if (!serialPort->open(QIODevice::ReadWrite)) {
-        const QSerialPort::SerialPortError cause = serialPort->error();
-        const QString reason = serialPort->errorString();
+    auto* local = new LocalSerialTransport(name, this);
+    QString reason;
+    if (!local->openLine(kBaudRate, &reason)) {
+        const bool busy = local->refusedAsBusy();
+        delete local;
         // Busy, or its lock file taken: name who holds it when that can be seen.
-        if ((cause == QSerialPort::PermissionError || cause == QSerialPort::ResourceError) &&
-            refuseIfInUse(name, device, otherPortUsers(device), error))
+        if (busy && refuseIfInUse(name, device, otherPortUsers(device), error))
             return false;
         traceEvent(QStringLiteral("port %1 not opened: %2").arg(name, reason));
         if (error)
@@ -128,22 +147,22 @@ bool FlightControllerLink::openPort(const QString& name, QString* error)
         return false;
     }
     // Two openers that both got past the look above: the lock on the device decides.
-    if (!lockPortDevice(int(serialPort->handle()))) {
-        serialPort->close();
+    if (!lockPortDevice(local->handle())) {
+        delete local;
         QList<PortUser> users = otherPortUsers(device);
         if (users.isEmpty())
             users << PortUser{0, QString()};
         refuseIfInUse(name, device, users, error);
         return false;
     }
-    traceEvent(QStringLiteral("port %1 opened at %2 baud").arg(name).arg(kBaudRate));
-    replyCount = 0;
-    resetControllerReader();
+    serialPort = local;
     return true;
 }
 
 QString FlightControllerLink::deviceOfPort(const QString& name)
 {
+    if (isNetworkPortName(name))
+        return name;
     // The port's system location, as the serial port resolves a bare name, then the device
     // it leads to.
     const QString location =
@@ -203,13 +222,14 @@ bool FlightControllerLink::isPortOpen() const
     return serialPort && serialPort->isOpen();
 }
 
-void FlightControllerLink::onPortError(int error)
+void FlightControllerLink::onPortLost(const QString& why)
 {
-    if (error != QSerialPort::ResourceError || !serialPort || !serialPort->isOpen())
+    if (!serialPort || !serialPort->isOpen())
         return;
-    // The device is gone: writing on would only fail again, as fast as the timers allow.
-    const QString why = serialPort->errorString();
+    // The device or the connection is gone: writing on would only fail again, as fast as the
+    // timers allow.
     traceEvent(QStringLiteral("port lost: %1").arg(why));
+    lastLostReason = why;
     replyCount = 0;
     stopTimers();
     closeSerial();
@@ -274,7 +294,7 @@ qint64 FlightControllerLink::writeFrame(int length)
     // frame waits for its acknowledgement, so each pass would add to every frame. The port may
     // have been lost (and let go) during the write.
     if (serialPort)
-        serialPort->flush();
+        serialPort->sendNow();
     return serialPort ? written : -1;
 }
 

@@ -10,7 +10,7 @@
 #include <QString>
 #include <QStringList>
 
-class QSerialPort;
+class SerialTransport;
 class QTimer;
 
 // The progress value type carried to the progress bar.
@@ -81,9 +81,10 @@ public:
 
     // The port names the system lists.
     static QStringList availablePortNames();
-    // Opens `name` (a system port name or a path) at 115200 8N1 and takes the device for this
-    // link alone. On failure `error` says why; a device another program has open is refused,
-    // whatever name either used, and portInUseBy() then names that program.
+    // Opens `name` (a system port name, a path, or a network address rfc2217://HOST:PORT or
+    // socket://HOST:PORT) at 115200 8N1 and takes a local device for this link alone. On failure
+    // `error` says why; a device another program has open is refused, whatever name either used,
+    // and portInUseBy() then names that program.
     bool openPort(const QString& name, QString* error);
     // Who held the device when the last openPort() was refused for it; empty otherwise.
     QString portInUseBy() const { return inUseBy; }
@@ -96,6 +97,8 @@ public:
     void closePort();
     bool isPortOpen() const;
     QString portName() const { return currentPortName; }
+    // Why the port was last lost (the system's or the network's reason); empty when it was not.
+    QString lostReason() const { return lastLostReason; }
     // Starts the device query after the query delay.
     void scheduleDeviceQuery();
 
@@ -209,7 +212,8 @@ private:
     void startResponseTimer(int ms);
     void startWatchdog();
     void stopTimers();
-    void onPortError(int error);
+    void onPortLost(const QString& why);
+    bool openLocalPort(const QString& name, QString* error);
     LinkAnswer ask(LinkQuestion question);
     bool refuseIfInUse(const QString& name, const QString& device,
                        const QList<PortUser>& users, QString* error);
@@ -220,9 +224,10 @@ private:
     LinkTiming linkTiming;
     LinkTrace* trace = nullptr;
 
-    QSerialPort* serialPort = nullptr;
+    SerialTransport* serialPort = nullptr;
     QString currentPortName;
     QString inUseBy;
+    QString lastLostReason;
 
     uchar frameBuffer[ControllerFrame::BufferSize] = {};
     BootloaderLink bootLink;

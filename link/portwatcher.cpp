@@ -1,6 +1,7 @@
 #include "portwatcher.h"
 
 #include "flightcontrollerlink.h"
+#include "networkport.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -43,7 +44,7 @@ qint64 nanoseconds(const struct timespec& time)
 
 bool isPortPattern(const QString& name)
 {
-    if (!hasWildcard(name) || pathExists(name))
+    if (isNetworkPortName(name) || !hasWildcard(name) || pathExists(name))
         return false;
     return name.contains(QLatin1Char('/')) || !pathExists(QStringLiteral("/dev/") + name);
 }
@@ -62,6 +63,13 @@ QStringList globPaths(const QString& pattern)
 
 PortIdentity portIdentity(const QString& port)
 {
+    if (isNetworkPortName(port)) {
+        // Nothing here tells whether a controller is at the far end: the address is there as
+        // long as it is configured, and a connection that fails is the job's to report.
+        PortIdentity identity;
+        identity.inode = quint64(qHash(port.toLower())) | 1;
+        return identity;
+    }
     const QByteArray path = QFile::encodeName(pathOfPort(port));
     PortIdentity identity;
     struct stat info;
@@ -117,7 +125,7 @@ void PortWatcher::stop()
 QStringList PortWatcher::scan(const QString& extraPorts, bool systemPorts)
 {
     QStringList ports = systemPorts ? FlightControllerLink::availablePortNames() : QStringList();
-    for (const QString& entry : extraPorts.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+    for (const QString& entry : splitPortList(extraPorts)) {
         const QStringList paths = isPortPattern(entry) ? globPaths(entry) : QStringList{entry};
         for (const QString& path : paths) {
             if (!ports.contains(path))
@@ -166,7 +174,9 @@ void PortWatcher::watchFolders()
         wanted << QStringLiteral("/dev");
         wanted << QStringLiteral("/dev/serial/by-id");
     }
-    for (const QString& entry : extraPorts.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+    for (const QString& entry : splitPortList(extraPorts)) {
+        if (isNetworkPortName(entry))
+            continue;
         const QString folder =
             QFileInfo(isPortPattern(entry) ? entry : pathOfPort(entry)).absolutePath();
         if (isPortPattern(folder)) {

@@ -42,7 +42,7 @@ struct PortIdentity
 };
 
 // The identity of a port now: a name with a slash, or of a file in the working directory, is
-// that path; any other name is under /dev.
+// that path; any other name is under /dev. A network address has one identity, always.
 PortIdentity portIdentity(const QString& port);
 
 // Follows the serial ports there are: the ports the system lists, then the extra paths and
@@ -58,9 +58,14 @@ class PortWatcher : public QObject
 public:
     explicit PortWatcher(QObject* parent = nullptr);
 
-    // Paths and patterns separated by ':'; a plain path is listed whether it exists or not, a
-    // pattern with what it matches now.
+    // Paths, patterns and network addresses separated by ':'; a plain path or an address is
+    // listed whether it exists or not, a pattern with what it matches now.
     void setExtraPorts(const QString& extra) { extraPorts = extra; }
+    // One more path, pattern or address to follow, after those set.
+    void addExtraPort(const QString& port)
+    {
+        extraPorts += extraPorts.isEmpty() ? port : QStringLiteral(":") + port;
+    }
     // Whether the system's ports are followed too (the default) or only the extra ones.
     void setSystemPorts(bool follow) { systemPorts = follow; }
     void setInterval(int ms) { timer.setInterval(ms); }

@@ -20,7 +20,7 @@ fi
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DUPGRADER_FUZZ=ON -DSANITIZE=address,undefined \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-targets=(reassembler bootloader_reply files_list service_json image settings)
+targets=(reassembler bootloader_reply files_list service_json image settings telnet)
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 status=0

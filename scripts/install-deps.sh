@@ -10,6 +10,8 @@ packages=(
     libssl-dev libcpp-httplib-dev zlib1g-dev libsodium-dev
     # Signed firmware: the tests make keys and signatures with the vendor's own tool.
     minisign
+    # Remote serial ports: the tests and the bench serve fc-sim's terminals through ser2net.
+    ser2net
     xvfb xauth time
     fonts-wqy-microhei
     libqt5multimedia5-plugins gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-alsa

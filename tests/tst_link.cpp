@@ -4,6 +4,8 @@
 #include "crc16.h"
 #include "firmwareimage.h"
 #include "linktrace.h"
+#include "networkport.h"
+#include "telnetcomport.h"
 #include "testimage.h"
 
 #include <QRandomGenerator>
@@ -454,6 +456,141 @@ private slots:
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(image.imageHeader), 38), file.left(38));
         QCOMPARE(qFromLittleEndian<quint16>(image.imageHeader + 38),
                  quint16(QDate::currentDate().year()));
+    }
+
+    // Network addresses as the operator writes them; anything else is refused with the form.
+    void networkPortNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("normalized"); // empty: refused
+        QTest::addRow("rfc2217") << "rfc2217://10.0.0.5:4000"
+                                 << "rfc2217://10.0.0.5:4000";
+        QTest::addRow("socket-host-name") << "socket://rack-3.lan:2001"
+                                          << "socket://rack-3.lan:2001";
+        QTest::addRow("scheme-in-capitals") << "RFC2217://host:1"
+                                            << "rfc2217://host:1";
+        QTest::addRow("ipv6") << "rfc2217://[::1]:4000"
+                              << "rfc2217://[::1]:4000";
+        QTest::addRow("trailing-slash") << "socket://host:4000/"
+                                        << "socket://host:4000";
+        QTest::addRow("no-port") << "rfc2217://host"
+                                 << "";
+        QTest::addRow("port-0") << "rfc2217://host:0"
+                                << "";
+        QTest::addRow("port-too-high") << "rfc2217://host:65536"
+                                       << "";
+        QTest::addRow("ipv6-without-brackets") << "rfc2217://::1:4000"
+                                               << "";
+        QTest::addRow("no-host") << "socket://:4000"
+                                 << "";
+        QTest::addRow("path-after") << "socket://host:4000/dev/ttyUSB0"
+                                    << "";
+        QTest::addRow("another-scheme") << "telnet://host:23"
+                                        << "";
+    }
+
+    void networkPortNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, normalized);
+        NetworkPortAddress address;
+        QString error;
+        QCOMPARE(parseNetworkPort(name, &address, &error), !normalized.isEmpty());
+        if (normalized.isEmpty())
+            QVERIFY2(error.contains(name) && error.contains("rfc2217://HOST:PORT"),
+                     qPrintable(error));
+        else
+            QCOMPARE(address.toString(), normalized);
+    }
+
+    // A list separated by ':' keeps each network address whole, whatever colons it holds.
+    void portListSplitting_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QStringList>("entries");
+        QTest::addRow("paths") << "/dev/pts/3:./fc0" << QStringList{"/dev/pts/3", "./fc0"};
+        QTest::addRow("mixed") << "/dev/ttyUSB0:rfc2217://10.0.0.5:4000:socket://[::1]:4001:ttyACM*"
+                               << QStringList{"/dev/ttyUSB0", "rfc2217://10.0.0.5:4000",
+                                              "socket://[::1]:4001", "ttyACM*"};
+        QTest::addRow("address-last")
+            << "fc1:socket://host:7" << QStringList{"fc1", "socket://host:7"};
+        QTest::addRow("empty-entries") << "::rfc2217://h:1::" << QStringList{"rfc2217://h:1"};
+        QTest::addRow("nothing") << "" << QStringList{};
+    }
+
+    void portListSplitting()
+    {
+        QFETCH(QString, list);
+        QFETCH(QStringList, entries);
+        QCOMPARE(splitPortList(list), entries);
+    }
+
+    // The server's stream taken apart: line data (0xFF doubled by the server), option requests
+    // answered once and only when they change something, COM port replies, in pieces anywhere.
+    void telnetComPortReading_data()
+    {
+        QTest::addColumn<QByteArrayList>("chunks");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QByteArray>("replies");
+        QTest::addColumn<int>("comPort"); // TelnetComPortCodec::ComPortState
+        // ser2net's opening, as it sends it: agrees to what was offered, asks for echo.
+        QTest::addRow("ser2net-greeting")
+            << QByteArrayList{hex("fffb03 fffd03 fffb01 fffe01 fffd00 fffb00 fffd2c")}
+            << QByteArray() << hex("fffe01") << int(TelnetComPortCodec::ComPortState::Accepted);
+        QTest::addRow("data-with-escaped-ff-split")
+            << QByteArrayList{hex("41ff"), hex("ff42ff"), hex("ff")} << hex("41ff42ff")
+            << QByteArray() << int(TelnetComPortCodec::ComPortState::Unknown);
+        QTest::addRow("com-port-refused")
+            << QByteArrayList{hex("fffe2c")} << QByteArray() << hex("fffc2c")
+            << int(TelnetComPortCodec::ComPortState::Refused);
+        QTest::addRow("unknown-option-refused-once")
+            << QByteArrayList{hex("fffd18 fffd18 fffb05")} << QByteArray() << hex("fffc18 fffe05")
+            << int(TelnetComPortCodec::ComPortState::Unknown);
+        QTest::addRow("subnegotiation-between-data")
+            << QByteArrayList{hex("01fffa2c"), hex("65 0001c2ffff fff0 02")} << hex("0102")
+            << QByteArray() << int(TelnetComPortCodec::ComPortState::Unknown);
+        QTest::addRow("binary-withdrawn")
+            << QByteArrayList{hex("fffc00 fffc00")} << QByteArray() << hex("fffe00")
+            << int(TelnetComPortCodec::ComPortState::Unknown);
+    }
+
+    void telnetComPortReading()
+    {
+        QFETCH(QByteArrayList, chunks);
+        QFETCH(QByteArray, data);
+        QFETCH(QByteArray, replies);
+        QFETCH(int, comPort);
+        TelnetComPortCodec codec;
+        codec.greeting();
+        QByteArray gotData, gotReplies;
+        for (const QByteArray& chunk : chunks)
+            codec.feed(chunk.constData(), chunk.size(), &gotData, &gotReplies);
+        QCOMPARE(gotData.toHex(' '), data.toHex(' '));
+        QCOMPARE(gotReplies.toHex(' '), replies.toHex(' '));
+        QCOMPARE(int(codec.comPort()), comPort);
+    }
+
+    // What goes to the server: the line settings as RFC 2217 spells them, a reply's value with
+    // its 0xFF restored, line data with 0xFF doubled.
+    void telnetComPortWriting()
+    {
+        QCOMPARE(TelnetComPortCodec::lineSettings(115200).toHex(' '),
+                 hex("fffa2c01 0001c200 fff0 fffa2c02 08 fff0 fffa2c03 01 fff0 fffa2c04 01 fff0 "
+                     "fffa2c05 01 fff0 fffa2c0c 03 fff0")
+                     .toHex(' '));
+        // A rate whose bytes hold 0xFF is escaped inside the subnegotiation too.
+        QVERIFY(TelnetComPortCodec::lineSettings(0xFF).startsWith(hex("fffa2c01 000000ffff fff0")));
+        QCOMPARE(TelnetComPortCodec::escape(hex("ff00ffff")).toHex(' '),
+                 hex("ffff00ffffffff").toHex(' '));
+
+        TelnetComPortCodec codec;
+        QByteArray data, replies;
+        const QByteArray reply = hex("fffa2c65 0001c2ffff fff0 fffa2c70 03 fff0");
+        codec.feed(reply.constData(), reply.size(), &data, &replies);
+        QCOMPARE(codec.answer(TelnetComPortCodec::SetBaudRate).toHex(' '),
+                 hex("0001c2ff").toHex(' '));
+        QVERIFY(codec.answered(TelnetComPortCodec::PurgeData));
+        QVERIFY(!codec.answered(TelnetComPortCodec::SetParity));
     }
 };
 

@@ -138,6 +138,13 @@ TKPutMainWindow::TKPutMainWindow(QWidget* parent) :
           static_cast<QWidget*>(btnOpenFile)})
         guard.lockWhileWriting(control);
     ports.setExtraPorts(qEnvironmentVariable(kExtraPortsVariable));
+    // A port on another computer, added by the operator, is followed and chosen like any other.
+    connect(new NetworkPortEntry(ui->cmbSerialPort), &NetworkPortEntry::added, this,
+            [this](const QString& address) {
+                chosenPort = address;
+                ports.addExtraPort(address);
+                ports.rescan();
+            });
     connect(ui->cmbSerialPort, QOverload<int>::of(&QComboBox::activated), this,
             [this](int index) { chosenPort = portNames.value(index); });
     connect(&ports, &PortWatcher::portsChanged, this,

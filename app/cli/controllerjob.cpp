@@ -2,6 +2,7 @@
 
 #include "firmwaretypename.h"
 #include "firmwaretypes.h"
+#include "networkport.h"
 #include "serviceaddress.h"
 
 #include <QCoreApplication>
@@ -154,9 +155,11 @@ QString ControllerJob::serviceFailure(const QString& what) const
 
 QString ControllerJob::lostText(const QString& why) const
 {
-    return QStringLiteral("Lost the connection to the controller on %1 (%2). Check the cable "
-                          "and power; %3")
+    return QStringLiteral("Lost the connection to the controller on %1 (%2). Check the %3 "
+                          "and power; %4")
         .arg(portName, why,
+             isNetworkPortName(portName) ? QStringLiteral("network, the server there")
+                                         : QStringLiteral("cable"),
              leftInBootloader() ? recoverStep()
                                 : QStringLiteral("if it was being written, flash it again."));
 }
@@ -366,6 +369,13 @@ void ControllerJob::start()
                        .arg(portName, why));
             return;
         }
+        if (isNetworkPortName(portName)) {
+            finish(QStringLiteral("Cannot open %1: %2. Check the address, and that ser2net (or "
+                                  "another RFC 2217 or TCP serial server) runs there and serves "
+                                  "the port.")
+                       .arg(portName, why));
+            return;
+        }
         finish(QStringLiteral("Cannot open %1: %2. Check the port name (upgrader-cli ports), "
                               "that no other program uses the port, and that you may use it "
                               "(on Linux: the dialout group).")
@@ -470,7 +480,8 @@ void ControllerJob::onFlowFinished(const UpgradeFlow::Outcome& o)
         return;
     }
     case Result::PortLost:
-        finish(lostText(QStringLiteral("the port went away")));
+        finish(lostText(link.lostReason().isEmpty() ? QStringLiteral("the port went away")
+                                                    : link.lostReason()));
         return;
     case Result::NotRunning:
         finish(QStringLiteral("The controller on %1 restarted with %2 %3, not the image's %4 %5: "

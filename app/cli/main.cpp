@@ -235,6 +235,8 @@ int main(int argc, char* argv[])
         "  history --port P | --device-id HEX    the controller's upgrade history\n\n"
         "A port is a system port name (ttyACM0), a path (./fc0, /dev/pts/3) or a pattern\n"
         "('/dev/serial/by-id/*', 'ttyUSB*'); quote patterns so that the shell leaves them.\n"
+        "A port on another computer, served by ser2net, is rfc2217://HOST:PORT (the line is\n"
+        "set from here) or socket://HOST:PORT (raw bytes; the server sets the line).\n"
         "--all takes every port the system lists and those in UPGRADER_EXTRA_PORTS (separated\n"
         "by ':') whose controller answers the device query within --identify-timeout.\n"
         "One device under two names (a link and its target) is written once.\n"

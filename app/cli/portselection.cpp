@@ -1,5 +1,6 @@
 #include "portselection.h"
 
+#include "networkport.h"
 #include "portwatcher.h"
 
 #include <QCoreApplication>
@@ -34,6 +35,8 @@ void addPort(PortSelection* selection, QMap<QString, QString>* nameByDevice, con
 
 QString portLocation(const QString& name)
 {
+    if (isNetworkPortName(name))
+        return name;
     if (name.contains(QLatin1Char('/')) || QFileInfo::exists(name))
         return QFileInfo(name).absoluteFilePath();
     return name;
@@ -41,6 +44,9 @@ QString portLocation(const QString& name)
 
 QString portDevice(const QString& location)
 {
+    NetworkPortAddress address;
+    if (isNetworkPortName(location))
+        return parseNetworkPort(location, &address, nullptr) ? address.toString() : location;
     const QString path =
         QDir::isAbsolutePath(location) ? location : QStringLiteral("/dev/") + location;
     const QString canonical = QFileInfo(path).canonicalFilePath();
@@ -55,6 +61,12 @@ PortSelection selectPorts(const QStringList& names)
         if (name.isEmpty()) {
             selection.usageError = QStringLiteral("--port takes a port name, path or pattern");
             return selection;
+        }
+        if (isNetworkPortName(name)) {
+            if (!parseNetworkPort(name, nullptr, &selection.usageError))
+                return selection;
+            addPort(&selection, &nameByDevice, name, name);
+            continue;
         }
         if (!isPortPattern(name)) {
             addPort(&selection, &nameByDevice, name, portLocation(name));

@@ -16,7 +16,8 @@ struct PortSelection
 };
 
 // A port given by path, or by the name of a file in the working directory, is opened by that
-// path; any other name (ttyACM0) is one of the system's ports under /dev.
+// path; a network address (rfc2217://HOST:PORT, socket://HOST:PORT) as it is; any other name
+// (ttyACM0) is one of the system's ports under /dev.
 QString portLocation(const QString& name);
 // The device behind a port, so that two names of one device (a link and its target) compare equal.
 QString portDevice(const QString& location);

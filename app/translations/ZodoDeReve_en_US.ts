@@ -1036,4 +1036,24 @@ Yes: stop waiting. No: keep waiting. Cancel: stop the upgrade.</translation>
         <translation>you may not read it</translation>
     </message>
 </context>
+<context>
+    <name>NetworkPortEntry</name>
+    <message>
+        <source>PortList_AddNetworkPort</source>
+        <translation>Add a network port…</translation>
+    </message>
+    <message>
+        <source>PortList_NetworkPortTitle</source>
+        <translation>Network port</translation>
+    </message>
+    <message>
+        <source>PortList_NetworkPortLabel</source>
+        <translation>Address of a serial port on another computer, served by ser2net:
+rfc2217://HOST:PORT or socket://HOST:PORT</translation>
+    </message>
+    <message>
+        <source>PortList_NetworkPortInvalid</source>
+        <translation>not a network port address.</translation>
+    </message>
+</context>
 </TS>

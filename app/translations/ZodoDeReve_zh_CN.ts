@@ -1036,4 +1036,24 @@
         <translation>你没有读取它的权限</translation>
     </message>
 </context>
+<context>
+    <name>NetworkPortEntry</name>
+    <message>
+        <source>PortList_AddNetworkPort</source>
+        <translation>添加网络串口…</translation>
+    </message>
+    <message>
+        <source>PortList_NetworkPortTitle</source>
+        <translation>网络串口</translation>
+    </message>
+    <message>
+        <source>PortList_NetworkPortLabel</source>
+        <translation>另一台计算机上由 ser2net 提供的串口地址：
+rfc2217://主机:端口 或 socket://主机:端口</translation>
+    </message>
+    <message>
+        <source>PortList_NetworkPortInvalid</source>
+        <translation>不是网络串口地址。</translation>
+    </message>
+</context>
 </TS>

@@ -32,7 +32,9 @@ void onFatalSignal(int signal)
 
 HelperProcess::HelperProcess(const QString& program, const QStringList& arguments)
 {
-    process.setProgram(QStringLiteral(UPGRADER_HELPERS_DIR "/") + program);
+    process.setProgram(program.startsWith(QLatin1Char('/'))
+                           ? program
+                           : QStringLiteral(UPGRADER_HELPERS_DIR "/") + program);
     process.setArguments(arguments);
     process.start();
     if (!process.waitForStarted(5000))

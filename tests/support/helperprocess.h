@@ -4,10 +4,11 @@
 #include <QString>
 #include <QStringList>
 
-// fc-sim or fw-service, started from the build's helper folder: its output lines (the terminal
-// paths or the base address come first) read on request, ended when the object goes. The
-// process ids are also kept where a fatal signal or exit() can still end them, once a program
-// has installed the emergency cleanup, so that no helper outlives it.
+// fc-sim, fw-service or net-delay, started from the build's helper folder (or a program given by
+// its absolute path, such as ser2net): its output lines (the terminal paths or the base address
+// come first) read on request, ended when the object goes. The process ids are also kept where a
+// fatal signal or exit() can still end them, once a program has installed the emergency cleanup, so
+// that no helper outlives it.
 class HelperProcess
 {
 public:
