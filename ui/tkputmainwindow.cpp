@@ -9,6 +9,7 @@
 #include "historymodel.h"
 #include "historytable.h"
 #include "localimageopener.h"
+#include "networkport.h"
 #include "portlist.h"
 #include "settings.h"
 #include "tkprogressbar.h"
@@ -40,6 +41,8 @@ constexpr int kStatusChecking = 7;
 constexpr int kStatusNoAnswer = 8;
 // The form's first hint: connect the controller and open its port.
 constexpr int kStatusHint = 9;
+// While a port on another computer is connected to.
+constexpr int kStatusConnecting = 10;
 
 // The status line's code for what the link reports.
 int statusLineCode(LinkStatus status)
@@ -756,6 +759,9 @@ void TKPutMainWindow::setStatusText(int code)
     case kStatusHint:
         ui->label_flyTip->setText(tr("FlyTip"));
         break;
+    case kStatusConnecting:
+        ui->label_flyTip->setText(tr("status_connecting").arg(connectingTo));
+        break;
     case kStatusNoAnswer:
 #ifndef TK_NO_MANUAL_DEVICE_CHOICE
         ui->label_flyTip->setText(tr("status_no_answer"));
@@ -819,7 +825,18 @@ bool TKPutMainWindow::openSerial()
     }
     const QString name = portNames.at(portIndex);
     QString why;
-    if (!link.openPort(name, &why)) {
+    // A port on another computer can keep the window waiting for its answer, at most the
+    // connection's and the line settings' limits: the status line says so before the wait.
+    const int statusBefore = statusCode;
+    if (isNetworkPortName(name)) {
+        connectingTo = name;
+        setStatusText(kStatusConnecting);
+        ui->label_flyTip->repaint();
+    }
+    const bool opened = link.openPort(name, &why);
+    if (statusCode == kStatusConnecting)
+        setStatusText(statusBefore);
+    if (!opened) {
         // The cause helps the operator: missing, busy, or not allowed.
         VeCustomMessageBox::critical(nullptr, tr("Error"),
                                      tr("openSerial_OpenFailed").arg(name) +

@@ -180,6 +180,8 @@ private:
     bool portOpen = false;
     bool flyConnected = false;
     int statusCode = 0;
+    // The network port being connected to, for the status line.
+    QString connectingTo;
     // Ticks the status line's countdown while the written controller is checked.
     QTimer checkCountdown;
     // The question asked when the window is closed during a write, while it is up.

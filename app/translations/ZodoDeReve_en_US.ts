@@ -348,6 +348,10 @@
         <translation>Writing the firmware: keep the controller connected and powered</translation>
     </message>
     <message>
+        <source>status_connecting</source>
+        <translation>Connecting to %1 (at most 8 s)…</translation>
+    </message>
+    <message>
         <source>status_no_answer</source>
         <translation>The controller does not answer. If it waits in its bootloader, choose its board and firmware below, then Upgrade.</translation>
     </message>

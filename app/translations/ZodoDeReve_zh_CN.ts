@@ -348,6 +348,10 @@
         <translation>正在写入固件：请保持飞控连接并供电</translation>
     </message>
     <message>
+        <source>status_connecting</source>
+        <translation>正在连接 %1（最多 8 秒）…</translation>
+    </message>
+    <message>
         <source>status_no_answer</source>
         <translation>飞控没有应答。若它停在引导程序中，请在下方选择主板和固件，然后点击升级。</translation>
     </message>

@@ -24,12 +24,26 @@ QList<quint16> freePorts(int count)
     return found;
 }
 
+// Whether a socket listens on `port`, as the kernel lists them. Looked up rather than tried:
+// binding the port to find out would take it from ser2net for that moment.
 bool somebodyListens(quint16 port)
 {
-    QTcpServer probe;
-    if (probe.listen(QHostAddress::LocalHost, port))
-        return false;
-    return probe.serverError() == QAbstractSocket::AddressInUseError;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        for (int i = 1; i < lines.size(); ++i) {
+            // "sl local_address rem_address st ...": the local port in hex, state 0A is LISTEN.
+            const QList<QByteArray> fields = lines.at(i).simplified().split(' ');
+            if (fields.size() < 4 || fields.at(3) != "0A")
+                continue;
+            bool ok = false;
+            if (fields.at(1).split(':').value(1).toUShort(&ok, 16) == port && ok)
+                return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -41,8 +55,16 @@ QString Ser2netProcess::program()
         {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"), QStringLiteral("/usr/local/sbin")});
 }
 
-Ser2netProcess::Ser2netProcess(const QList<Served>& devices)
+Ser2netProcess::Ser2netProcess(const QList<Served>& devices) : served(devices)
 {
+    start();
+}
+
+void Ser2netProcess::start()
+{
+    const QList<Served>& devices = served;
+    process.reset();
+    addresses.clear();
     ports = freePorts(devices.size());
     if (ports.size() != devices.size() || !dir.isValid())
         return;
@@ -74,18 +96,26 @@ Ser2netProcess::Ser2netProcess(const QList<Served>& devices)
 
 bool Ser2netProcess::waitListening(int ms)
 {
-    if (!process || ports.isEmpty())
-        return false;
-    // ser2net says nothing when it is ready: its ports taken tell.
-    QElapsedTimer clock;
-    clock.start();
-    int ready = 0;
-    while (ready < ports.size() && clock.elapsed() < ms &&
-           process->process.state() == QProcess::Running) {
-        if (somebodyListens(ports.at(ready)))
-            ++ready;
-        else
-            QThread::msleep(10);
+    // A port found free can be taken by another program before ser2net binds it (an outgoing
+    // connection's local port, say): then ser2net is started again on other ports.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0)
+            start();
+        if (!process || ports.isEmpty())
+            return false;
+        // ser2net says nothing when it is ready: its ports taken tell.
+        QElapsedTimer clock;
+        clock.start();
+        int ready = 0;
+        while (ready < ports.size() && clock.elapsed() < ms &&
+               process->process.state() == QProcess::Running) {
+            if (somebodyListens(ports.at(ready)))
+                ++ready;
+            else
+                QThread::msleep(10);
+        }
+        if (ready == ports.size())
+            return true;
     }
-    return ready == ports.size();
+    return false;
 }

@@ -26,7 +26,8 @@ public:
     static QString program();
 
     explicit Ser2netProcess(const QList<Served>& devices);
-    // True once it listens on every port, within `ms`.
+    // True once it listens on every port, within `ms` (started again on other ports when a
+    // port was taken meanwhile). The addresses are known after it.
     bool waitListening(int ms = 5000);
     // Where the i-th device is served: rfc2217://127.0.0.1:PORT or socket://127.0.0.1:PORT.
     QString address(int i) const { return addresses.value(i); }
@@ -36,6 +37,10 @@ public:
     QString log() { return process ? process->errorOutput() : QString(); }
 
 private:
+    // (Re)starts ser2net on free ports.
+    void start();
+
+    QList<Served> served;
     QTemporaryDir dir;
     QList<quint16> ports;
     QStringList addresses;
