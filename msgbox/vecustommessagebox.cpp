@@ -2,6 +2,7 @@
 
 #include "veframelesshelper.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
@@ -27,7 +28,9 @@ const char kButtonStyle[] =
     "QPushButton:hover{border: 1px solid black;border-radius: 3px;background-color:rgb(100,100,"
     "100);font-family:微软雅黑;font:12pt;color:white;}"
     "QPushButton:pressed{border: 1px solid black;border-radius: 3px;background-color:rgb(100,100,"
-    "100);font-family:微软雅黑;font:9pt;color:white;}";
+    "100);font-family:微软雅黑;font:9pt;color:white;}"
+    // The button Space would press is seen: an amber border, as the program's focus ring.
+    "QPushButton:focus{border: 2px solid rgb(255,176,0);}";
 
 const char kDefaultIcon[] = ":/resource/veltraspace.png";
 const char kInformationIcon[] = ":/resource/informationblue.png";
@@ -312,6 +315,13 @@ QMessageBox::StandardButton VeCustomMessageBox::showBox(QWidget* parent, const Q
 {
     VeCustomMessageBox box(parent, title, text, buttons, defaultButton);
     box.setIcon(icon);
+    // Without a parent the box comes up over the window the operator is working in, not in
+    // the middle of the screen wherever that window is.
+    QWidget* over = parent ? nullptr : QApplication::activeWindow();
+    if (over && over != &box) {
+        box.adjustSize();
+        box.move(over->frameGeometry().center() - box.rect().center());
+    }
     if (box.exec() == -1)
         return QMessageBox::Cancel;
     return box.standardButton(box.clickedButton());

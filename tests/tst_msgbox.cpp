@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QTimer>
 #include <QRubberBand>
 #include <QScopeGuard>
 #include <QScreen>
@@ -574,6 +575,35 @@ private slots:
         VeCustomMessageBox::setLanguage(QString());
         VeCustomMessageBox fromFile(nullptr, "t", "m", QMessageBox::Yes);
         QCOMPARE(yesOf(fromFile), "Yes");
+    }
+
+    // A box without a parent comes up over the active window; the focused button is seen.
+    void boxOverTheActiveWindowWithItsFocusSeen()
+    {
+        QWidget window;
+        window.setGeometry(60, 40, 600, 400);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QPoint centre;
+        QImage focused, unfocused;
+        QTimer::singleShot(50, [&] {
+            auto* box = qobject_cast<VeCustomMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            centre = box->frameGeometry().center();
+            QPushButton* yes = box->buttonBox()->button(QDialogButtonBox::Yes);
+            QPushButton* no = box->buttonBox()->button(QDialogButtonBox::No);
+            yes->setFocus(Qt::TabFocusReason);
+            focused = yes->grab().toImage();
+            no->setFocus(Qt::TabFocusReason);
+            unfocused = yes->grab().toImage();
+            box->reject();
+        });
+        VeCustomMessageBox::question(nullptr, "t", "m");
+        QCOMPARE(centre, window.frameGeometry().center());
+        QVERIFY(!focused.isNull());
+        QVERIFY(focused != unfocused);
     }
 
     void initDicts()

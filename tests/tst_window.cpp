@@ -520,6 +520,29 @@ private slots:
         QVERIFY(!ring->isVisible());
     }
 
+    // The recent history by keyboard: Enter on a row is its Get, and Tab goes on to the next
+    // control instead of round the table's cells.
+    void historyByKeyboard()
+    {
+        TKPutMainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        window.onSendHis(recentRecords(2, "q"), dateRecords(3));
+        child(window, "BtnSelectAllNote")->setEnabled(true);
+        auto* recent = child<QTableView>(window, "tableHistoryRecent");
+        recent->setFocus(Qt::TabFocusReason);
+        QVERIFY(recent->hasFocus());
+        // Only the Get is looked at, not the download it starts.
+        QObject::disconnect(&window, &TKPutMainWindow::sigBtnGetHisClicked, nullptr, nullptr);
+        QSignalSpy gets(&window, &TKPutMainWindow::sigBtnGetHisClicked);
+        QTest::keyClick(recent, Qt::Key_Down);
+        QTest::keyClick(recent, Qt::Key_Return);
+        QCOMPARE(gets.size(), 1);
+        QCOMPARE(gets.at(0).at(0).value<tVeHistoryRecent*>()->version, QString("1.1.0"));
+        QTest::keyClick(recent, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), child(window, "BtnSelectAllNote"));
+    }
+
     // On a 1024 x 600 screen the window fits and every control can be reached: Tab scrolls the
     // pages to it. A large screen keeps the window as the form lays it out.
     void fitsTheScreen()
@@ -1138,6 +1161,7 @@ private slots:
         auto* recent = child<QTableView>(window, "tableHistoryRecent");
         QCOMPARE(recent->model()->rowCount(), 2);
         QVERIFY(!child<QLineEdit>(window, "lineEdit_FCFWBuidTime")->text().isEmpty());
+        QVERIFY(child<QLabel>(window, "label_info")->text().contains("V1.4.0"));
         auto* openClose = child<QPushButton>(window, "btnOpenSerialPort");
         openClose->click(); // closed
         openClose->click(); // opened again; the controller is asked after the query delay
@@ -1153,6 +1177,14 @@ private slots:
         QVERIFY(!child(window, "btnUpdate")->isEnabled());
         QCOMPARE(child<QLabel>(window, "label_flyTip")->text(),
                  QCoreApplication::translate("TKPutMainWindow", "connected_fly"));
+        // The firmware fetched for the previous controller is not shown again, not even by a
+        // language switch on the closed port.
+        QVERIFY2(!child<QLabel>(window, "label_info")->text().contains("V1.4.0"),
+                 qPrintable(child<QLabel>(window, "label_info")->text()));
+        openClose->click(); // closed
+        window.onActionEnglishTriggered();
+        QVERIFY2(!child<QLabel>(window, "label_info")->text().contains("V1.4.0"),
+                 qPrintable(child<QLabel>(window, "label_info")->text()));
     }
 
     void switchWithPortOpen()

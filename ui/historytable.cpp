@@ -5,6 +5,7 @@
 
 #include <QEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 
 HistoryTable::HistoryTable(QWidget* parent) : QTableView(parent)
 {
@@ -23,6 +24,23 @@ HistoryTable::HistoryTable(QWidget* parent) : QTableView(parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Tab leaves the table for the next control; the arrows move among its cells.
+    setTabKeyNavigation(false);
+}
+
+void HistoryTable::keyPressEvent(QKeyEvent* event)
+{
+    // Enter or Space on a row of the recent page does what a click on its Get does.
+    const bool press = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+                       event->key() == Qt::Key_Space;
+    if (press && history && history->kind() == HistoryModel::Kind::Recent &&
+        currentIndex().isValid()) {
+        if (tVeHistoryRecent* record = history->recentAt(currentIndex().row())) {
+            emit getPressed(record);
+            return;
+        }
+    }
+    QTableView::keyPressEvent(event);
 }
 
 HistoryTable::~HistoryTable() = default;

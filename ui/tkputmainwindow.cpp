@@ -76,6 +76,10 @@ TKPutMainWindow::TKPutMainWindow(QWidget* parent) :
     Q_INIT_RESOURCE(images);
     ui->setupUi(this);
     infoPlaceholder = ui->label_info->text();
+    // The status line takes two lines rather than cut a long one short (the check's "do not
+    // unplug" comes last), and the whole text is its tooltip too.
+    ui->label_flyTip->setWordWrap(true);
+    ui->label_flyTip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setStatusText(kStatusHint); // the form's hint, until something happens
     keepFieldTextFitted(ui->lineEdit_FCVersionType);
     keepFieldTextFitted(ui->lineEdit_FCFWBuidTime);
@@ -215,6 +219,8 @@ TKPutMainWindow::TKPutMainWindow(QWidget* parent) :
     // The history's tables take the focus; the areas around them are not a stop of their own.
     ui->scrollArea->setFocusPolicy(Qt::NoFocus);
     ui->scrollArea_2->setFocusPolicy(Qt::NoFocus);
+    // The Get column's heading is a heading: it does nothing when pressed.
+    ui->btnGet->setFocusPolicy(Qt::NoFocus);
     new FocusRing(this);
     ControlNames::orderTabs(this);
     ui->label_SerialPortList->setBuddy(ui->cmbSerialPort);
@@ -401,6 +407,9 @@ void TKPutMainWindow::setTranslationFiles(QMap<QString, QString>* files)
 void TKPutMainWindow::setLanguage(const QString& code)
 {
     language = code;
+    // The boxes speak the window's language from the start, whatever the library's own setting
+    // file says (it stays as it is).
+    VeCustomMessageBox::setLanguage(code);
     if (code == QLatin1String("zh_CN"))
         ui->pushButton_change_Language->setLayoutDirection(Qt::LeftToRight);
 }
@@ -421,6 +430,7 @@ void TKPutMainWindow::fitScreen(const QRect& available)
     scroller->setObjectName(QStringLiteral("scrollPages"));
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setWidgetResizable(true);
+    scroller->setFocusPolicy(Qt::NoFocus); // Tab goes to the controls on the pages
     scroller->setStyleSheet(QStringLiteral("QScrollArea#scrollPages{background:transparent;}"));
     scroller->viewport()->setAutoFillBackground(false);
     for (QLayout* holder : pages->parentWidget()->findChildren<QLayout*>()) {
@@ -485,8 +495,9 @@ void TKPutMainWindow::switchLanguage(const QString& code)
     // as it was written.
     VeCustomMessageBox::setLanguage(code);
     retranslateTexts();
-    // The adopted image's texts are said again; the image itself stays as it is.
-    if (flow.hasImage())
+    // The adopted image's texts are said again; the image itself stays as it is. A closed port
+    // offers nothing, so nothing comes back on it.
+    if (flow.hasImage() && portOpen)
         showAdoptedFirmware();
     if (progressBar->isShowingText() && guard.isWriting())
         emit sigUpProcessTextMsg(tr("labInitProcess"));
@@ -726,6 +737,12 @@ void TKPutMainWindow::showDeviceFirmwareLine()
 void TKPutMainWindow::setStatusText(int code)
 {
     statusCode = code;
+    showStatusLine(code);
+    ui->label_flyTip->setToolTip(ui->label_flyTip->text());
+}
+
+void TKPutMainWindow::showStatusLine(int code)
+{
     switch (code) {
     case 0:
         ui->label_flyTip->clear();
@@ -860,6 +877,7 @@ void TKPutMainWindow::on_btnOpenSerialPort_clicked()
         ui->textBrowser_info_desc->clear();
         ui->btnOpenSerialPort->setText(tr("SerialPort_Close"));
         flow.forgetController(); // a controller on this port is another one
+        versionInfoText.clear();  // and the firmware chosen for the last one is gone with it
         onSendHis({}, {});       // so is its history, with its Get buttons
         resetDeviceDisplay();
         flyConnected = true;
@@ -895,6 +913,7 @@ void TKPutMainWindow::returnToClosedPort()
     ui->cmbGetMore->setEnabled(false);
     ui->label_info->clear();
     ui->textBrowser_info_desc->clear();
+    versionInfoText.clear(); // nothing is offered on a closed port
     portOpen = false;
     followPorts({}); // ports that came or went while this one was open
     ui->labTypeImage->setStyleSheet(QStringLiteral("border-image: url(:/images/Veltra.png);"));

@@ -150,6 +150,7 @@ private:
     // asked about the write goes.
     void endOfWrite();
     void showCheckCountdown();
+    void showStatusLine(int code);
     void playSuccessSound();
     void playFailSound();
     void setUpHistoryView();

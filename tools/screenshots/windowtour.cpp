@@ -395,6 +395,55 @@ bool WindowTour::run(const QString& language)
         !shot(QStringLiteral("window-history-nodevice-") + suffix, 1))
         return false;
 
+    // A 1024 x 600 screen: the pages scroll; the keyboard's focus ring on the port button.
+    step = QStringLiteral("fitting a small screen");
+    {
+        TKPutMainWindow small;
+        small.fitScreen(QRect(0, 0, 1024, 600));
+        small.show();
+        if (!waitUntil([&small] { return small.windowHandle() && small.windowHandle()->isExposed(); },
+                       10000))
+            return fail(QStringLiteral("the small window was not shown within 10 s"));
+        small.activateWindow();
+        waitUntil([&small] { return small.isActiveWindow(); }, 2000);
+        if (QWidget* open = child(small, "btnOpenSerialPort"))
+            open->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        const QString path = out.filePath(QStringLiteral("window-small-screen-") + suffix +
+                                          QStringLiteral(".png"));
+        if (!small.grab().save(path))
+            return fail(QStringLiteral("cannot write %1").arg(path));
+        windowShots << QStringLiteral("window-small-screen-") + suffix;
+    }
+    window->activateWindow();
+
+    // A controller that waits in its bootloader answers no query: the status line says what to
+    // do.
+    step = QStringLiteral("opening a controller in its bootloader");
+    sim = std::make_unique<HelperProcess>(
+        QStringLiteral("fc-sim"),
+        QStringList{QStringLiteral("--link"), linkPath, QStringLiteral("--in-bootloader")});
+    if (sim->firstLine().isEmpty())
+        return fail(QStringLiteral("fc-sim did not start: %1").arg(sim->errorOutput()));
+    {
+        auto* ports = child<QComboBox>(*window, "cmbSerialPort");
+        auto* open = child<QPushButton>(*window, "btnOpenSerialPort");
+        auto* status = child<QLabel>(*window, "label_flyTip");
+        window->on_btnScanSerialPort_clicked();
+        const int index = ports ? ports->findData(linkPath, Qt::ToolTipRole) : -1;
+        if (index < 0 || !open || !status)
+            return fail(QStringLiteral("%1 is not in the port list").arg(linkPath));
+        ports->setCurrentIndex(index);
+        open->click();
+        const QString said = QCoreApplication::translate("TKPutMainWindow", "status_no_answer");
+        if (!waitUntil([status, said] { return status->text() == said; }, 20000))
+            return fail(QStringLiteral("the silent controller was not said within 20 s"));
+        if (!shot(QStringLiteral("window-no-answer-") + suffix))
+            return false;
+        open->click(); // closed again
+    }
+    sim.reset();
+
     // A controller that writes at the line rate, so that a write can be caught half way, and
     // refuses a frame now and then, so that the progress text counts resends.
     step = QStringLiteral("starting the paced controller");
@@ -496,11 +545,25 @@ bool WindowTour::run(const QString& language)
     if (!openDevice(linkPath) || !getFirmware())
         return false;
     step = QStringLiteral("writing to the end");
+    // The restart check, as it starts: the status line counts down.
+    bool checkShot = false;
+    QObject checkWatch;
+    QObject::connect(window->upgradeFlow(), &UpgradeFlow::phaseChanged, &checkWatch,
+                     [&](UpgradeFlow::Phase phase) {
+                         // Once the flow has started the check, not inside its signal.
+                         if (phase == UpgradeFlow::Phase::Checking)
+                             QTimer::singleShot(0, &checkWatch, [&] {
+                                 if (!checkShot)
+                                     checkShot = shot(QStringLiteral("window-checking-") + suffix);
+                             });
+                     });
     boxes->expect(QString(), QMessageBox::Yes);
     boxes->expect(QStringLiteral("box-complete-") + suffix, QMessageBox::Ok);
     child<QPushButton>(*window, "btnUpdate")->click();
     if (!waitForBoxes(60000))
         return false;
+    if (!checkShot)
+        return fail(QStringLiteral("the restart check was not caught"));
 
     step = QStringLiteral("closing the window");
     window->close();
