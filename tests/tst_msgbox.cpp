@@ -587,10 +587,14 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&window));
         QPoint centre;
         QImage focused, unfocused;
-        QTimer::singleShot(50, [&] {
+        // Looked at once the box is up and active: focus is given only in the active window.
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
             auto* box = qobject_cast<VeCustomMessageBox*>(QApplication::activeModalWidget());
-            if (!box)
+            if (!box || !box->isActiveWindow())
                 return;
+            poll.stop();
             centre = box->frameGeometry().center();
             QPushButton* yes = box->buttonBox()->button(QDialogButtonBox::Yes);
             QPushButton* no = box->buttonBox()->button(QDialogButtonBox::No);
@@ -600,6 +604,7 @@ private slots:
             unfocused = yes->grab().toImage();
             box->reject();
         });
+        poll.start();
         VeCustomMessageBox::question(nullptr, "t", "m");
         QCOMPARE(centre, window.frameGeometry().center());
         QVERIFY(!focused.isNull());
