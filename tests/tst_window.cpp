@@ -458,7 +458,7 @@ private slots:
         WindowInLanguage started;
         started.start(language, false);
         TKPutMainWindow& window = *started.window;
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowActive(&window)); // focus is given only in the active window
         QAccessible::setActive(true);
         const QMap<QString, QString> texts = translationsOf(language);
         QStringList unnamed, controls;
