@@ -218,6 +218,17 @@ void VeCustomMessageBox::translateUI()
     }
 }
 
+void VeCustomMessageBox::setVisible(bool visible)
+{
+    QWidget* over = visible && !isVisible() && !parentWidget() ? QApplication::activeWindow()
+                                                                 : nullptr;
+    if (over && over != this) {
+        adjustSize();
+        move(over->frameGeometry().center() - rect().center());
+    }
+    VeCustomDialog::setVisible(visible);
+}
+
 void VeCustomMessageBox::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::LanguageChange) {
@@ -315,13 +326,6 @@ QMessageBox::StandardButton VeCustomMessageBox::showBox(QWidget* parent, const Q
 {
     VeCustomMessageBox box(parent, title, text, buttons, defaultButton);
     box.setIcon(icon);
-    // Without a parent the box comes up over the window the operator is working in, not in
-    // the middle of the screen wherever that window is.
-    QWidget* over = parent ? nullptr : QApplication::activeWindow();
-    if (over && over != &box) {
-        box.adjustSize();
-        box.move(over->frameGeometry().center() - box.rect().center());
-    }
     if (box.exec() == -1)
         return QMessageBox::Cancel;
     return box.standardButton(box.clickedButton());

@@ -78,6 +78,10 @@ public:
                      QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
                      QMessageBox::StandardButton defaultButton = QMessageBox::Yes);
 
+    // A box without a parent comes up centred over the window the operator is working in, each
+    // time it is shown, not where the screen's middle or its last showing put it.
+    void setVisible(bool visible) override;
+
 protected:
     void changeEvent(QEvent* event) override;
 

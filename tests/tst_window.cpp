@@ -1558,6 +1558,7 @@ private slots:
         TKPutMainWindow window;
         window.downloaderClient()->setBaseUrl(QUrl("http://127.0.0.1:9")); // nobody listens
         window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
         VeCustomMessageBox* notice = nullptr;
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (auto* box = qobject_cast<VeCustomMessageBox*>(w))
@@ -1566,6 +1567,8 @@ private slots:
         QVERIFY(notice);
         for (const QPoint& at : {QPoint(10, 20), QPoint(200, 60)}) {
             window.move(at);
+            window.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&window));
             ModalBoxAnswerer answers;
             answers.expect("", QMessageBox::Ok); // the service is not reached
             QMetaObject::invokeMethod(&window, "on_btnGetNewVersion_clicked");

@@ -1114,11 +1114,6 @@ void TKPutMainWindow::showNotice(const char* key)
     noticeBox.setWindowTitle(tr("Info"));
     noticeBox.setText(tr(key));
     noticeBox.setModal(false);
-    if (!noticeBox.isVisible()) {
-        // Over the window each time it comes up; a box shown before keeps no place of its own.
-        noticeBox.adjustSize();
-        noticeBox.move(frameGeometry().center() - noticeBox.rect().center());
-    }
     noticeBox.show();
 }
 
